@@ -1,0 +1,7 @@
+# The room-service client layer: the interface, the in-process hub and the WebSocket client.
+# Included by src/platform/CMakeLists.txt.
+add_library(kuzo_platform_rooms STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/room_events.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/room_hub.cpp)
+target_include_directories(kuzo_platform_rooms PUBLIC ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(kuzo_platform_rooms PUBLIC Threads::Threads)
