@@ -1,0 +1,66 @@
+// kuzo-backend: the players API and the dictionary service over HTTP(S).
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <optional>
+
+#include "services/backend/api.h"
+#include "services/backend/config.h"
+#include "services/backend/dictionary.h"
+#include "services/backend/http_server.h"
+#include "services/backend/sqlite_store.h"
+
+namespace {
+
+std::optional<backend::Dictionary> loadDictionary(const std::string& directory) {
+    if (directory.empty()) {
+        spdlog::warn("no WordNet directory configured: find-word answers 503");
+        return std::nullopt;
+    }
+    auto startedAt = std::chrono::steady_clock::now();
+    auto dictionary = backend::Dictionary::load(directory);
+    auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - startedAt)
+                      .count();
+    spdlog::info("dictionary loaded from {}: {} lemmas in {} ms", directory,
+                 dictionary.lemmaCount(), millis);
+    return dictionary;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    spdlog::set_default_logger(spdlog::stderr_logger_mt("kuzo-backend"));
+    auto loaded = backend::loadConfig(argc, argv);
+    if (!loaded.config) {
+        (loaded.exitCode == 0 ? std::cout : std::cerr) << loaded.message << "\n";
+        return loaded.exitCode;
+    }
+    const backend::Config& config = *loaded.config;
+    spdlog::set_level(spdlog::level::from_str(config.logLevel));
+    try {
+        backend::SqliteStore store(config.dbPath);
+        spdlog::info("database {} open", config.dbPath);
+        auto dictionary = loadDictionary(config.wordnetDir);
+        backend::Api api(store, dictionary ? &*dictionary : nullptr, config.apiKey,
+                         config.rankListSize);
+        backend::HttpServer server(
+            {config.host, config.port, config.threads, config.tlsCertFile, config.tlsKeyFile},
+            [&api](const backend::ApiRequest& request) { return api.handle(request); });
+        server.start();
+        std::printf("listening on %s:%u\n", server.host().c_str(), server.port());
+        std::fflush(stdout);
+        spdlog::info("listening on {}:{}{}", server.host(), server.port(),
+                     server.usesTls() ? " (TLS)" : "");
+        server.runUntilSignalled();
+        spdlog::info("stopped");
+    } catch (const std::exception& error) {
+        spdlog::critical("{}", error.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,223 @@
+#include "services/backend/api.h"
+
+#include <spdlog/spdlog.h>
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "common/text.h"
+#include "services/backend/query.h"
+
+namespace backend {
+namespace {
+
+constexpr size_t kMaxIdBytes = 128;
+constexpr size_t kMaxNameBytes = 256;
+constexpr size_t kMaxCollectableBytes = 512;
+constexpr double kMaxScore = 1e9;
+
+std::string jsonQuoted(std::string_view text) {
+    return "\"" + common::escapeJsonString(text) + "\"";
+}
+
+ApiResponse answer(int status, std::string_view message, std::string_view dataMember = {}) {
+    std::string body =
+        "{\"statusCode\":" + std::to_string(status) + ",\"message\":" + jsonQuoted(message);
+    if (!dataMember.empty()) body += ",\"data\":" + std::string(dataMember);
+    body += "}";
+    return {status, std::move(body)};
+}
+
+// An error carried in the body while the HTTP exchange itself succeeds, for answers the
+// game must still read (an unknown word, collectables not yet uploaded).
+ApiResponse answerInBody(int statusCode, std::string_view message, std::string_view data) {
+    ApiResponse response = answer(statusCode, message, data);
+    response.status = 200;
+    return response;
+}
+
+// Valid UTF-8 without control characters, at most maxBytes long.
+bool isCleanText(std::string_view text, size_t maxBytes) {
+    if (text.size() > maxBytes) return false;
+    for (size_t i = 0; i < text.size();) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7f) return false;
+        size_t length = c < 0x80           ? 1
+                        : (c >> 5) == 0x6  ? 2
+                        : (c >> 4) == 0xe  ? 3
+                        : (c >> 3) == 0x1e ? 4
+                                           : 0;
+        if (length == 0 || i + length > text.size()) return false;
+        for (size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) >> 6) != 0x2) return false;
+        i += length;
+    }
+    return true;
+}
+
+bool isPlayerId(std::string_view id) {
+    return !id.empty() && isCleanText(id, kMaxIdBytes);
+}
+
+std::optional<std::string> jsonText(const nlohmann::json& object, const char* key) {
+    auto found = object.find(key);
+    if (found == object.end() || !found->is_string()) return std::nullopt;
+    return found->get<std::string>();
+}
+
+std::optional<nlohmann::json> dataObject(const Target& target) {
+    auto data = target.value("data");
+    if (!data) return std::nullopt;
+    auto parsed = nlohmann::json::parse(*data, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+    return parsed;
+}
+
+ApiResponse registerPlayer(PlayerStore& store, const Target& target) {
+    auto data = dataObject(target);
+    if (!data) return answer(400, "data must be a JSON object");
+    auto id = jsonText(*data, "fb_id");
+    auto name = jsonText(*data, "f_name");
+    if (!id || !isPlayerId(*id)) return answer(400, "invalid fb_id");
+    if (!name || !isCleanText(*name, kMaxNameBytes)) return answer(400, "invalid f_name");
+    // A registration never sets a score: it is sent at every sign-in with "0".
+    RegisterOutcome outcome = store.registerPlayer(*id, *name);
+    auto player = store.findPlayer(*id);
+    std::string member =
+        "{\"fb_id\":" + jsonQuoted(*id) + ",\"f_name\":" + jsonQuoted(*name) +
+        ",\"score\":" + jsonQuoted(common::formatNumber(player ? player->score : 0)) + "}";
+    return answer(200, outcome == RegisterOutcome::created ? "player registered" : "player updated",
+                  member);
+}
+
+ApiResponse playerInfo(PlayerStore& store, const Target& target) {
+    auto id = target.value("id");
+    if (!id || !isPlayerId(*id)) return answer(400, "invalid id");
+    auto player = store.findPlayer(*id);
+    if (!player) return answer(404, "player not found");
+    // "score" first and followed by another member: the game cuts its value at "\",\"".
+    std::string member = "{\"score\":" + jsonQuoted(common::formatNumber(player->score)) +
+                         ",\"fb_id\":" + jsonQuoted(player->id) +
+                         ",\"f_name\":" + jsonQuoted(player->name) + "}";
+    return answer(200, "ok", member);
+}
+
+ApiResponse playerCollectables(PlayerStore& store, const Target& target) {
+    auto id = target.value("id");
+    if (!id || !isPlayerId(*id)) return answer(400, "invalid id");
+    auto values = store.collectables(*id);
+    // Delivered with HTTP 200: the game keeps its own counters on any other status code.
+    if (!values) return answerInBody(404, "no collectables for this player", "[]");
+    std::string list = "[";
+    for (size_t i = 0; i < kCollectableNames.size(); ++i) {
+        if (i > 0) list += ",";
+        list += "{\"collectable_name\":" + jsonQuoted(kCollectableNames[i]) +
+                ",\"collectable_value\":" + jsonQuoted((*values)[i]) + "}";
+    }
+    list += "]";
+    return answer(200, "ok", list);
+}
+
+ApiResponse updateCollectables(PlayerStore& store, const Target& target) {
+    auto data = dataObject(target);
+    if (!data) return answer(400, "data must be a JSON object");
+    auto id = jsonText(*data, "fb_id");
+    if (!id || !isPlayerId(*id)) return answer(400, "invalid fb_id");
+    auto record = data->find("collectables");
+    if (record == data->end() || !record->is_object()) return answer(400, "missing collectables");
+    Collectables values;
+    for (size_t i = 0; i < kCollectableNames.size(); ++i) {
+        auto value = jsonText(*record, kCollectableNames[i]);
+        // An empty value would shift the game's reading of the next entry: refuse it.
+        if (!value || value->empty() || !isCleanText(*value, kMaxCollectableBytes))
+            return answer(400, std::string("invalid ") + kCollectableNames[i]);
+        values[i] = std::move(*value);
+    }
+    if (!store.saveCollectables(*id, values)) return answer(404, "player not found");
+    return answer(200, "collectables saved");
+}
+
+std::string rankRow(const RankedPlayer& row) {
+    // A leading member ("row") before "score", and "name" last: the game's row reading
+    // depends on both.
+    return "{\"row\":" + std::to_string(row.rank) +
+           ",\"score\":" + jsonQuoted(common::formatNumber(row.player.score)) +
+           ",\"fb_id\":" + jsonQuoted(row.player.id) + ",\"rank\":" + std::to_string(row.rank) +
+           ",\"name\":" + jsonQuoted(row.player.name) + "}";
+}
+
+ApiResponse playerRank(PlayerStore& store, const Target& target, unsigned rankListSize) {
+    auto id = target.value("id");
+    if (!id || !isPlayerId(*id)) return answer(400, "invalid id");
+    if (auto scoreText = target.value("score")) {
+        auto score = common::parseNumber(*scoreText);
+        if (!score || std::fabs(*score) > kMaxScore) return answer(400, "invalid score");
+        if (!store.reportScore(*id, *score)) return answer(404, "player not found");
+    }
+    auto view = store.rank(*id, rankListSize);
+    if (!view) return answer(404, "player not found");
+    std::string rows;
+    for (const RankedPlayer& row : view->top) {
+        if (!rows.empty()) rows += ",";
+        rows += rankRow(row);
+    }
+    // "data" is the last member of the answer and "rankList" the last of "data".
+    std::string member = "{\"rank\":" + std::to_string(view->self.rank) +
+                         ",\"score\":" + common::formatNumber(view->self.player.score) +
+                         ",\"rankList\":[" + rows + "]}";
+    return answer(200, "ok", member);
+}
+
+ApiResponse findWord(const Dictionary* dictionary, const Target& target) {
+    if (!dictionary) return answer(503, "dictionary not loaded");
+    auto word = target.value("word");
+    if (!word) return answer(400, "missing word");
+    auto entry = dictionary->find(*word);
+    std::string echoed = jsonQuoted(*word);
+    // Not a word is an ordinary answer (HTTP 200): the round counts every answer.
+    if (!entry) return answerInBody(404, "word not found", "{\"word\":" + echoed + "}");
+    // Each text member is followed by another text member: the game cuts at "\",\"".
+    std::string member = "{\"word\":" + echoed +
+                         ",\"word_offenssive\":" + jsonQuoted(entry->offensive ? "1" : "0") +
+                         ",\"word_description\":" + jsonQuoted(entry->meaning) +
+                         ",\"word_type\":" + jsonQuoted(entry->type) +
+                         ",\"word_base\":" + jsonQuoted(entry->base) + "}";
+    return answer(200, "word found", member);
+}
+
+}  // namespace
+
+Api::Api(PlayerStore& store, const Dictionary* dictionary, std::string_view apiKey,
+         unsigned rankListSize)
+    : store_(store), dictionary_(dictionary), apiKey_(apiKey), rankListSize_(rankListSize) {}
+
+ApiResponse Api::handle(const ApiRequest& request) const {
+    try {
+        return route(request);
+    } catch (const std::exception& error) {
+        spdlog::error("request failed: {}", error.what());
+        return answer(500, "internal error");
+    }
+}
+
+ApiResponse Api::route(const ApiRequest& request) const {
+    if (request.method != "POST" && request.method != "GET")
+        return answer(405, "method not allowed");
+    if (!request.apiKey || !apiKey_.matches(*request.apiKey)) return answer(401, "invalid api key");
+    auto target = parseTarget(request.target);
+    if (!target) return answer(400, "malformed address");
+
+    if (target->path == kFindWordPath) return findWord(dictionary_, *target);
+    std::string_view path = target->path;
+    std::string_view players = kPlayersPath;
+    if (path.substr(0, players.size()) != players) return answer(404, "no such endpoint");
+    std::string_view endpoint = path.substr(players.size());
+    if (endpoint == "user-register") return registerPlayer(store_, *target);
+    if (endpoint == "getplayer-info") return playerInfo(store_, *target);
+    if (endpoint == "getplayer-collectables") return playerCollectables(store_, *target);
+    if (endpoint == "update-collectables") return updateCollectables(store_, *target);
+    if (endpoint == "getplayer-rank") return playerRank(store_, *target, rankListSize_);
+    return answer(404, "no such endpoint");
+}
+
+}  // namespace backend

@@ -1,0 +1,48 @@
+// The HTTP(S) front of kuzo-backend. The only place that sees Boost.Beast; everything
+// behind it is a function from ApiRequest to ApiResponse.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "services/backend/api.h"
+
+namespace backend {
+
+struct HttpServerOptions {
+    std::string host = "127.0.0.1";
+    unsigned short port = 0;  // 0: a free port, see port()
+    unsigned threads = 4;
+    std::string tlsCertFile;  // both set: every connection is TLS
+    std::string tlsKeyFile;
+};
+
+using RequestHandler = std::function<ApiResponse(const ApiRequest&)>;
+
+class HttpServer {
+  public:
+    // Binds and listens at once (throws std::runtime_error when it cannot); serving
+    // starts with start(). The handler is called from several threads at once.
+    HttpServer(HttpServerOptions options, RequestHandler handler);
+    ~HttpServer();  // stops
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    void start();
+    // Graceful: stops accepting, lets requests in progress be answered, closes idle
+    // keep-alive connections, then joins the worker threads. Idempotent.
+    void stop();
+    // Blocks until SIGINT or SIGTERM, then stops.
+    void runUntilSignalled();
+
+    const std::string& host() const;
+    unsigned short port() const;
+    bool usesTls() const;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace backend

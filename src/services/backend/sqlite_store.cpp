@@ -1,0 +1,247 @@
+#include "services/backend/sqlite_store.h"
+
+#include <sqlite3.h>
+
+#include <stdexcept>
+
+namespace backend {
+
+// A prepared statement that finalizes itself; every value is bound, never spliced in.
+class SqliteStore::Statement {
+  public:
+    Statement(sqlite3* db, const char* sql) : db_(db) {
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
+            throw std::runtime_error(std::string("sqlite prepare: ") + sqlite3_errmsg(db));
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    Statement& bind(int index, const std::string& text) {
+        check(sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
+                                SQLITE_TRANSIENT));
+        return *this;
+    }
+    Statement& bind(int index, double value) {
+        check(sqlite3_bind_double(stmt_, index, value));
+        return *this;
+    }
+    Statement& bind(int index, long long value) {
+        check(sqlite3_bind_int64(stmt_, index, value));
+        return *this;
+    }
+    // True while a row is available.
+    bool step() {
+        int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) return false;
+        throw std::runtime_error(std::string("sqlite step: ") + sqlite3_errmsg(db_));
+    }
+    void reset() {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+    std::string text(int column) const {
+        auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+        return data ? std::string(data, static_cast<size_t>(sqlite3_column_bytes(stmt_, column)))
+                    : std::string();
+    }
+    double real(int column) const { return sqlite3_column_double(stmt_, column); }
+    long long integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+  private:
+    void check(int rc) {
+        if (rc != SQLITE_OK)
+            throw std::runtime_error(std::string("sqlite bind: ") + sqlite3_errmsg(db_));
+    }
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+SqliteStore::SqliteStore(const std::string& path) {
+    if (sqlite3_open_v2(path.c_str(), &db_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+        std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
+        sqlite3_close(db_);
+        throw std::runtime_error("cannot open database " + path + ": " + message);
+    }
+    sqlite3_busy_timeout(db_, 5000);
+    try {
+        exec("PRAGMA journal_mode=WAL");
+        // FULL: the WAL is synced at every commit, so an answered write survives even a
+        // power loss, not only a killed process.
+        exec("PRAGMA synchronous=FULL");
+        exec("PRAGMA foreign_keys=ON");
+        createSchema();
+    } catch (...) {
+        sqlite3_close(db_);
+        throw;
+    }
+}
+
+SqliteStore::~SqliteStore() {
+    sqlite3_close(db_);
+}
+
+void SqliteStore::exec(const char* sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        std::string message = error ? error : "unknown error";
+        sqlite3_free(error);
+        throw std::runtime_error("sqlite: " + message);
+    }
+}
+
+// score_counts holds how many players have each score; the triggers keep it exact in the
+// same transaction as the change. A rank is then a sum over the distinct scores above
+// a player (a few hundred rows), never a walk over the players.
+void SqliteStore::createSchema() {
+    exec(R"sql(
+CREATE TABLE IF NOT EXISTS players(
+  id INTEGER PRIMARY KEY,
+  fb_id TEXT NOT NULL UNIQUE,
+  name TEXT NOT NULL,
+  score REAL NOT NULL DEFAULT 0);
+CREATE INDEX IF NOT EXISTS players_by_score ON players(score DESC, id);
+CREATE TABLE IF NOT EXISTS collectables(
+  player_id INTEGER PRIMARY KEY REFERENCES players(id) ON DELETE CASCADE,
+  achievement TEXT NOT NULL, gold TEXT NOT NULL, silver TEXT NOT NULL, bronze TEXT NOT NULL,
+  game_played TEXT NOT NULL, game_won TEXT NOT NULL,
+  round_played TEXT NOT NULL, round_won TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS score_counts(score REAL PRIMARY KEY, n INTEGER NOT NULL) WITHOUT ROWID;
+CREATE TRIGGER IF NOT EXISTS players_count_insert AFTER INSERT ON players BEGIN
+  INSERT INTO score_counts(score, n) VALUES(NEW.score, 1)
+    ON CONFLICT(score) DO UPDATE SET n = n + 1;
+END;
+CREATE TRIGGER IF NOT EXISTS players_count_update AFTER UPDATE OF score ON players
+  WHEN OLD.score <> NEW.score BEGIN
+  UPDATE score_counts SET n = n - 1 WHERE score = OLD.score;
+  DELETE FROM score_counts WHERE score = OLD.score AND n <= 0;
+  INSERT INTO score_counts(score, n) VALUES(NEW.score, 1)
+    ON CONFLICT(score) DO UPDATE SET n = n + 1;
+END;
+CREATE TRIGGER IF NOT EXISTS players_count_delete AFTER DELETE ON players BEGIN
+  UPDATE score_counts SET n = n - 1 WHERE score = OLD.score;
+  DELETE FROM score_counts WHERE score = OLD.score AND n <= 0;
+END;
+)sql");
+}
+
+RegisterOutcome SqliteStore::registerPlayer(const std::string& id, const std::string& name) {
+    std::lock_guard lock(mutex_);
+    Statement find(db_, "SELECT 1 FROM players WHERE fb_id = ?1");
+    bool known = find.bind(1, id).step();
+    if (known) {
+        Statement rename(db_, "UPDATE players SET name = ?2 WHERE fb_id = ?1");
+        rename.bind(1, id).bind(2, name).step();
+        return RegisterOutcome::renamed;
+    }
+    Statement insert(db_, "INSERT INTO players(fb_id, name, score) VALUES(?1, ?2, 0)");
+    insert.bind(1, id).bind(2, name).step();
+    return RegisterOutcome::created;
+}
+
+std::optional<Player> SqliteStore::findPlayer(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    Statement find(db_, "SELECT fb_id, name, score FROM players WHERE fb_id = ?1");
+    if (!find.bind(1, id).step()) return std::nullopt;
+    return Player{find.text(0), find.text(1), find.real(2)};
+}
+
+std::optional<Collectables> SqliteStore::collectables(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    Statement find(db_,
+                   "SELECT c.achievement, c.gold, c.silver, c.bronze, c.game_played, c.game_won,"
+                   " c.round_played, c.round_won FROM collectables c"
+                   " JOIN players p ON p.id = c.player_id WHERE p.fb_id = ?1");
+    if (!find.bind(1, id).step()) return std::nullopt;
+    Collectables values;
+    for (int i = 0; i < 8; ++i) values[static_cast<size_t>(i)] = find.text(i);
+    return values;
+}
+
+bool SqliteStore::saveCollectables(const std::string& id, const Collectables& values) {
+    std::lock_guard lock(mutex_);
+    Statement upsert(db_,
+                     "INSERT INTO collectables(player_id, achievement, gold, silver, bronze,"
+                     " game_played, game_won, round_played, round_won)"
+                     " SELECT id, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9 FROM players WHERE fb_id = ?1"
+                     " ON CONFLICT(player_id) DO UPDATE SET achievement = excluded.achievement,"
+                     " gold = excluded.gold, silver = excluded.silver, bronze = excluded.bronze,"
+                     " game_played = excluded.game_played, game_won = excluded.game_won,"
+                     " round_played = excluded.round_played, round_won = excluded.round_won");
+    upsert.bind(1, id);
+    for (int i = 0; i < 8; ++i) upsert.bind(i + 2, values[static_cast<size_t>(i)]);
+    upsert.step();
+    return sqlite3_changes(db_) > 0;
+}
+
+bool SqliteStore::reportScore(const std::string& id, double score) {
+    std::lock_guard lock(mutex_);
+    Statement raise(db_, "UPDATE players SET score = ?2 WHERE fb_id = ?1 AND score < ?2");
+    raise.bind(1, id).bind(2, score).step();
+    if (sqlite3_changes(db_) > 0) return true;
+    Statement find(db_, "SELECT 1 FROM players WHERE fb_id = ?1");
+    return find.bind(1, id).step();
+}
+
+long long SqliteStore::rankOfScore(double score) {
+    Statement above(db_, "SELECT COALESCE(SUM(n), 0) FROM score_counts WHERE score > ?1");
+    above.bind(1, score).step();
+    return above.integer(0) + 1;
+}
+
+std::optional<RankView> SqliteStore::rank(const std::string& id, unsigned topCount) {
+    std::lock_guard lock(mutex_);
+    // One read transaction, so the own line and the list see the same state.
+    exec("BEGIN");
+    try {
+        Statement find(db_, "SELECT fb_id, name, score FROM players WHERE fb_id = ?1");
+        if (!find.bind(1, id).step()) {
+            exec("COMMIT");
+            return std::nullopt;
+        }
+        RankView view;
+        view.self.player = Player{find.text(0), find.text(1), find.real(2)};
+        view.self.rank = rankOfScore(view.self.player.score);
+
+        Statement top(db_,
+                      "SELECT fb_id, name, score FROM players INDEXED BY players_by_score"
+                      " ORDER BY score DESC, id LIMIT ?1");
+        top.bind(1, static_cast<long long>(topCount));
+        while (top.step()) {
+            RankedPlayer row{Player{top.text(0), top.text(1), top.real(2)}, 0};
+            // Competition ranking: equal scores share the rank of the first of them.
+            if (!view.top.empty() && view.top.back().player.score == row.player.score)
+                row.rank = view.top.back().rank;
+            else
+                row.rank = static_cast<long long>(view.top.size()) + 1;
+            view.top.push_back(std::move(row));
+        }
+        exec("COMMIT");
+        return view;
+    } catch (...) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+void SqliteStore::insertPlayers(const std::vector<Player>& players) {
+    std::lock_guard lock(mutex_);
+    exec("BEGIN");
+    try {
+        Statement insert(db_, "INSERT INTO players(fb_id, name, score) VALUES(?1, ?2, ?3)");
+        for (const Player& player : players) {
+            insert.bind(1, player.id).bind(2, player.name).bind(3, player.score);
+            insert.step();
+            insert.reset();
+        }
+        exec("COMMIT");
+    } catch (...) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+}  // namespace backend

@@ -1,0 +1,45 @@
+// PlayerStore on one SQLite file in WAL mode with full sync: a write is on disk before
+// the call returns, so a crash right after an answer loses nothing that was answered.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "services/backend/storage.h"
+
+struct sqlite3;
+
+namespace backend {
+
+class SqliteStore final : public PlayerStore {
+  public:
+    // Opens (creating when missing) the database; throws std::runtime_error on failure.
+    explicit SqliteStore(const std::string& path);
+    ~SqliteStore() override;
+    SqliteStore(const SqliteStore&) = delete;
+    SqliteStore& operator=(const SqliteStore&) = delete;
+
+    RegisterOutcome registerPlayer(const std::string& id, const std::string& name) override;
+    std::optional<Player> findPlayer(const std::string& id) override;
+    std::optional<Collectables> collectables(const std::string& id) override;
+    bool saveCollectables(const std::string& id, const Collectables& values) override;
+    bool reportScore(const std::string& id, double score) override;
+    std::optional<RankView> rank(const std::string& id, unsigned topCount) override;
+
+    // Bulk loading for benchmarks and imports: all players in one transaction.
+    void insertPlayers(const std::vector<Player>& players);
+
+  private:
+    class Statement;
+    void exec(const char* sql);
+    void createSchema();
+    long long rankOfScore(double score);
+
+    std::mutex mutex_;  // one connection, one caller at a time
+    sqlite3* db_ = nullptr;
+};
+
+}  // namespace backend
