@@ -13,7 +13,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <typeindex>
 #include <vector>
 
 #include "platform/clock.h"
@@ -35,18 +34,18 @@ class Engine {
     // SDK layers...), looked up by type. The engine does not own them.
     template <typename T>
     void provide(T* service) {
-        services_[std::type_index(typeid(T))] = service;
+        services_[serviceKey<T>()] = service;
     }
     template <typename T>
     T* service() const {
-        auto it = services_.find(std::type_index(typeid(T)));
+        auto it = services_.find(serviceKey<T>());
         return it == services_.end() ? nullptr : static_cast<T*>(it->second);
     }
     // Like service(), for services every scene needs; aborts with a message when absent.
     template <typename T>
     T& require() const {
         T* s = service<T>();
-        if (!s) missingService(typeid(T).name());
+        if (!s) missingService(__PRETTY_FUNCTION__);
         return *s;
     }
 
@@ -71,6 +70,12 @@ class Engine {
     bool quitRequested() const { return quitRequested_; }
 
   private:
+    // One address per service type; works for types only declared here.
+    template <typename T>
+    static const void* serviceKey() {
+        static const char key = 0;
+        return &key;
+    }
     [[noreturn]] static void missingService(const char* type);
     void switchScene();
 
@@ -78,7 +83,7 @@ class Engine {
     Input input_;
     std::unique_ptr<Scene> scene_;
     std::map<std::string, SceneBuilder> builders_;
-    std::map<std::type_index, void*> services_;
+    std::map<const void*, void*> services_;
     std::vector<std::function<void()>> pollers_;
     std::string pendingScene_;
     bool inFrame_ = false;

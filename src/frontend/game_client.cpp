@@ -1,0 +1,42 @@
+#include "frontend/game_client.h"
+
+#include <random>
+
+#include "frontend/scenes.h"
+#include "platform/log.h"
+
+namespace frontend {
+namespace {
+
+std::unique_ptr<engine::SettingsStore> openStore(const std::filesystem::path& dataDir) {
+    if (dataDir.empty())
+        return std::make_unique<engine::SettingsStore>(engine::SettingsStore::inMemory());
+    return std::make_unique<engine::SettingsStore>(dataDir / engine::SettingsStore::fileName);
+}
+
+}  // namespace
+
+GameClient::GameClient(GameClientOptions options)
+    : options_(std::move(options)),
+      settings_(openStore(options_.dataDir)),
+      random_(options_.seed ? *options_.seed : std::random_device{}()) {
+    engine_.provide<engine::SettingsStore>(settings_.get());
+    engine_.provide<engine::RandomSource>(&random_);
+    engine_.provide<engine::ClientConfig>(&options_.config);
+    if (options_.web) engine_.provide<engine::WebClient>(options_.web);
+    if (options_.rooms) engine_.provide<engine::RoomService>(options_.rooms);
+    registerGameScenes(engine_);
+}
+
+GameClient::~GameClient() = default;
+
+void GameClient::open(const std::string& sceneName) {
+    std::string name = sceneName.empty() ? std::string(firstScene) : sceneName;
+    if (!engine_.hasScene(name)) {
+        engine::logWarn("no scene named '" + name + "'; opening " + firstScene);
+        name = firstScene;
+    }
+    engine_.openScene(name);
+}
+
+}  // namespace frontend
