@@ -155,7 +155,23 @@ void RoomHub::joinByName(HubRoomService* client, const std::string& name,
 void RoomHub::create(HubRoomService* client, const std::string& requestedName,
                      const RoomOptions& options, const std::string& nickname) {
     std::lock_guard lock(mutex_);
+    createLocked(client, requestedName, options, nickname);
+}
+
+void RoomHub::joinRandomOrCreate(HubRoomService* client, const RoomProperties& expected,
+                                 const RoomOptions& options, const std::string& nickname) {
+    std::lock_guard lock(mutex_);
     const std::string& version = clients_[client].version;
+    if (Room* room = findOpenMatch(version, expected, options.maxPlayers)) {
+        enter(*room, keyOf(version, room->name), client, nickname);
+        return;
+    }
+    createLocked(client, "", options, nickname);
+}
+
+void RoomHub::createLocked(HubRoomService* client, const std::string& requestedName,
+                           const RoomOptions& options, const std::string& nickname) {
+    const std::string version = clients_[client].version;
     std::string name = requestedName.empty() ? generateName(version) : requestedName;
     std::string key = keyOf(version, name);
     if (rooms_.find(key) != rooms_.end()) {
@@ -240,6 +256,15 @@ bool HubRoomService::joinRandomRoom(const RoomProperties& expected, int expected
     if (!validNickname(nickname())) return false;
     markRequestPending();
     hub_->joinRandom(this, expected, expectedMaxPlayers, nickname());
+    return true;
+}
+
+bool HubRoomService::joinRandomOrCreateRoom(const RoomProperties& expected,
+                                            const RoomOptions& options) {
+    if (!mayJoin() || !validRoomProperties(expected) || !validRoomOptions(options)) return false;
+    if (!validNickname(nickname())) return false;
+    markRequestPending();
+    hub_->joinRandomOrCreate(this, expected, options, nickname());
     return true;
 }
 

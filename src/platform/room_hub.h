@@ -55,6 +55,8 @@ class RoomHub {
     void detach(HubRoomService* client);  // leaves the room silently for the client
     void joinRandom(HubRoomService* client, const RoomProperties& expected, int expectedMax,
                     const std::string& nickname);
+    void joinRandomOrCreate(HubRoomService* client, const RoomProperties& expected,
+                            const RoomOptions& options, const std::string& nickname);
     void joinByName(HubRoomService* client, const std::string& name, const std::string& nickname);
     void create(HubRoomService* client, const std::string& name, const RoomOptions& options,
                 const std::string& nickname);
@@ -66,6 +68,8 @@ class RoomHub {
     Room* findOpenMatch(const std::string& version, const RoomProperties& expected,
                         int expectedMax);
     std::string generateName(const std::string& version);
+    void createLocked(HubRoomService* client, const std::string& name, const RoomOptions& options,
+                      const std::string& nickname);
     void enter(Room& room, const std::string& key, HubRoomService* client,
                const std::string& nickname);
     void removeFromRoom(HubRoomService* client);
@@ -88,6 +92,8 @@ class HubRoomService : public RoomClientBase {
     void disconnect() override;
     bool joinLobby() override;
     bool joinRandomRoom(const RoomProperties& expected, int expectedMaxPlayers) override;
+    bool joinRandomOrCreateRoom(const RoomProperties& expected,
+                                const RoomOptions& options) override;
     bool joinRoom(const std::string& name) override;
     bool createRoom(const std::string& name, const RoomOptions& options) override;
     bool leaveRoom() override;

@@ -108,6 +108,13 @@ class RoomService {
     // Joins the oldest open room whose lobby properties equal every entry of `expected`
     // and, when expectedMaxPlayers > 0, whose maximum equals it.
     virtual bool joinRandomRoom(const RoomProperties& expected, int expectedMaxPlayers) = 0;
+    // One step instead of joinRandomRoom + createRoom: joins the oldest open room matching
+    // `expected` whose maximum equals options.maxPlayers, or creates a room with a generated
+    // name and `options` when none matches. Two clients that search at the same moment
+    // therefore meet instead of each creating a room. A failure arrives as
+    // onJoinRandomFailed.
+    virtual bool joinRandomOrCreateRoom(const RoomProperties& expected,
+                                        const RoomOptions& options) = 0;
     virtual bool joinRoom(const std::string& name) = 0;
     // An empty name lets the service generate a unique one (read it back with roomName()).
     virtual bool createRoom(const std::string& name, const RoomOptions& options) = 0;

@@ -1,0 +1,49 @@
+// The WebSocket client of kuzo-rooms (protocol in docs/rooms-protocol.md). The network runs
+// on a thread of its own; every event is queued and handed to the game in poll(), on the
+// thread that polls. Operations may be called from that thread only.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/room_events.h"
+
+namespace engine {
+
+struct WsRoomAddress {
+    std::string host = "127.0.0.1";
+    unsigned short port = 8470;
+    std::string path = "/";
+};
+
+// Reads "ws://HOST:PORT/PATH", "HOST:PORT" or "HOST" (port 8470); nullopt when unreadable.
+std::optional<WsRoomAddress> parseRoomAddress(const std::string& text);
+
+class WsRoomService : public RoomClientBase {
+  public:
+    explicit WsRoomService(WsRoomAddress address, double keepAliveSeconds = 30);
+    ~WsRoomService() override;
+    WsRoomService(const WsRoomService&) = delete;
+    WsRoomService& operator=(const WsRoomService&) = delete;
+
+    bool connect(const RoomConnectSettings& settings) override;
+    void disconnect() override;
+    bool joinLobby() override;
+    bool joinRandomRoom(const RoomProperties& expected, int expectedMaxPlayers) override;
+    bool joinRandomOrCreateRoom(const RoomProperties& expected,
+                                const RoomOptions& options) override;
+    bool joinRoom(const std::string& name) override;
+    bool createRoom(const std::string& name, const RoomOptions& options) override;
+    bool leaveRoom() override;
+    bool sendCall(const std::string& name, const std::vector<std::string>& args) override;
+
+    class Network;
+
+  private:
+    bool sendRequest(std::string frame);
+
+    std::unique_ptr<Network> network_;
+};
+
+}  // namespace engine

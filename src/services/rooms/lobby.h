@@ -1,0 +1,99 @@
+// The rooms of one server: thread-safe, independent of the transport. A Peer is whatever
+// can take an encoded frame (a WebSocket session, or a recorder in tests).
+//
+// Every frame that concerns a room (joined, playerEntered, playerLeft, call, left) is
+// handed to the members while the room's lock is held, and Peer::deliver keeps the order
+// of its calls, so all members see one order of a room's events and every sender's calls
+// in the order sent. Membership changes take the lobby's lock, then the room's: two joins
+// racing for the last place, or two creates for one name, cannot overfill a room.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "services/rooms/protocol.h"
+
+namespace rooms {
+
+using Frame = std::shared_ptr<const std::string>;
+
+class Peer {
+  public:
+    virtual ~Peer() = default;
+    // Thread-safe; frames are sent in the order of the calls.
+    virtual void deliver(Frame frame) = 0;
+};
+
+struct JoinOutcome {
+    bool joined = false;
+    int code = 0;  // a failure:: code when not joined
+    std::string message;
+};
+
+class Lobby {
+  public:
+    explicit Lobby(const Limits& limits) : limits_(limits) {}
+
+    JoinOutcome joinRandom(const std::shared_ptr<Peer>& peer, const std::string& version,
+                           const Properties& expected, int expectedMax,
+                           const std::string& nickname);
+    JoinOutcome joinRandomOrCreate(const std::shared_ptr<Peer>& peer, const std::string& version,
+                                   const JoinRandomOrCreateRequest& request,
+                                   const std::string& nickname);
+    JoinOutcome joinByName(const std::shared_ptr<Peer>& peer, const std::string& version,
+                           const std::string& name, const std::string& nickname);
+    JoinOutcome create(const std::shared_ptr<Peer>& peer, const std::string& version,
+                       const CreateRequest& request, const std::string& nickname);
+    // Takes the peer out of its room (the others get playerLeft); sends "left" to the peer
+    // when told to. Returns false when the peer was in no room.
+    bool leave(Peer* peer, bool tellPeer);
+    // Returns false when the peer is in no room.
+    bool call(Peer* peer, const std::string& name, const std::vector<std::string>& args);
+
+    std::size_t roomCount() const;
+    std::uint64_t callCount() const { return calls_.load(std::memory_order_relaxed); }
+
+  private:
+    struct Member {
+        std::weak_ptr<Peer> peer;
+        Peer* key = nullptr;
+        PlayerEntry player;
+    };
+    struct Room {
+        std::string name;
+        std::string version;
+        int maxPlayers = 2;
+        Properties properties;
+        std::vector<std::string> lobbyProperties;
+        std::uint64_t sequence = 0;
+        int nextActor = 1;
+        std::mutex mutex;  // guards members for calls; changes also hold the lobby lock
+        std::vector<Member> members;
+    };
+    using RoomPtr = std::shared_ptr<Room>;
+
+    static std::string keyOf(const std::string& version, const std::string& name);
+    RoomPtr findOpenMatch(const std::string& version, const Properties& expected,
+                          int expectedMax) const;
+    std::string generateName(const std::string& version);
+    JoinOutcome createLocked(const std::shared_ptr<Peer>& peer, const std::string& version,
+                             const CreateRequest& request, const std::string& nickname);
+    void enter(const RoomPtr& room, const std::shared_ptr<Peer>& peer, const std::string& nickname);
+    bool alreadyInRoom(Peer* peer) const;
+
+    Limits limits_;
+    mutable std::mutex mutex_;
+    std::map<std::string, RoomPtr> rooms_;                    // by keyOf(version, name)
+    std::map<std::uint64_t, std::weak_ptr<Room>> openRooms_;  // not full, by age
+    std::map<Peer*, RoomPtr> memberships_;
+    std::uint64_t nextSequence_ = 1;
+    std::uint64_t nextGeneratedName_ = 1;
+    std::atomic<std::uint64_t> calls_{0};
+};
+
+}  // namespace rooms

@@ -1,0 +1,574 @@
+#include "services/rooms/server.h"
+
+#include <spdlog/spdlog.h>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "services/rooms/lobby.h"
+#include "services/rooms/session_rules.h"
+
+namespace rooms {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = net::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::chrono::steady_clock::duration seconds(double value) {
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(value));
+}
+
+// The errors every closing connection produces; anything else is worth a log line.
+bool expectedError(const beast::error_code& ec) {
+    return ec == net::error::operation_aborted || ec == websocket::error::closed ||
+           ec == net::error::eof || ec == beast::error::timeout ||
+           ec == net::error::connection_reset || ec == net::error::broken_pipe ||
+           ec == http::error::end_of_stream;
+}
+
+}  // namespace
+
+class WsSession;
+
+class Server::Impl {
+  public:
+    explicit Impl(ServerConfig config)
+        : config(std::move(config)),
+          lobby(this->config.limits),
+          ioc(this->config.threads),
+          acceptor(net::make_strand(ioc)),
+          statsTimer(ioc),
+          drainTimer(ioc),
+          signals(ioc) {}
+
+    void start();
+    void run(bool handleSignals);
+    void shutdown();
+    void accept();
+    void scheduleStats();
+    void checkDrained();
+
+    void registerSession(const std::shared_ptr<WsSession>& session);
+    void unregisterSession(WsSession* session);
+    std::size_t connectionCount() const {
+        std::lock_guard lock(sessionsMutex);
+        return sessions.size() + pendingHttp;
+    }
+
+    // Declared before the io_context: sessions that the io_context destroys last touch
+    // these in their destructors.
+    ServerConfig config;
+    mutable std::mutex sessionsMutex;
+    std::map<WsSession*, std::weak_ptr<WsSession>> sessions;
+    std::size_t pendingHttp = 0;  // connections still in their first HTTP request
+    Lobby lobby;
+    std::atomic<bool> stopping{false};
+    Clock::time_point drainDeadline;
+    std::uint64_t callsAtLastStats = 0;
+    unsigned short boundPort = 0;
+
+    net::io_context ioc;
+    tcp::acceptor acceptor;
+    net::steady_timer statsTimer;
+    net::steady_timer drainTimer;
+    net::signal_set signals;
+};
+
+// One WebSocket client. All handlers run on the session's strand; deliver() posts there
+// from any thread. The write queue has one writer: a frame is queued and, if no write is
+// running, the write starts.
+class WsSession : public Peer, public std::enable_shared_from_this<WsSession> {
+  public:
+    WsSession(beast::tcp_stream&& stream, Server::Impl* server)
+        : ws_(std::move(stream)),
+          server_(std::move(server)),
+          idleTimer_(ws_.get_executor()),
+          rules_(server_->config) {}
+
+    void run(http::request<http::string_body> request) {
+        websocket::stream_base::timeout timeout{};
+        timeout.handshake_timeout = seconds(server_->config.handshakeTimeoutSeconds);
+        timeout.idle_timeout = seconds(server_->config.idleTimeoutSeconds);
+        timeout.keep_alive_pings = true;  // finds dead peers; silence is judged by idleTimer_
+        ws_.set_option(timeout);
+        // Frames a little over the limit are read and answered with an error; far larger
+        // ones end the connection (close code 1009) before they are buffered.
+        ws_.read_message_max(server_->config.limits.maxFrameBytes * 4);
+        ws_.write_buffer_bytes(4096);
+        ws_.set_option(websocket::stream_base::decorator([](websocket::response_type& response) {
+            response.set(http::field::server, "kuzo-rooms");
+        }));
+        ws_.async_accept(request,
+                         beast::bind_front_handler(&WsSession::onAccept, shared_from_this()));
+    }
+
+    void deliver(Frame frame) override {
+        net::post(ws_.get_executor(),
+                  [self = shared_from_this(), frame = std::move(frame)]() mutable {
+                      self->enqueue(std::move(frame));
+                  });
+    }
+
+    // Posted by the server's shutdown: say why, then close cleanly.
+    void beginShutdown() {
+        net::post(ws_.get_executor(), [self = shared_from_this()] {
+            self->enqueue(
+                std::make_shared<const std::string>(encodeShutdown("server shutting down")));
+            self->closeAfterWrites(websocket::close_code::going_away);
+        });
+    }
+
+  private:
+    void onAccept(beast::error_code ec) {
+        if (ec) {
+            if (!expectedError(ec)) spdlog::debug("websocket handshake failed: {}", ec.message());
+            return;
+        }
+        server_->registerSession(shared_from_this());
+        registered_ = true;
+        if (server_->stopping) {
+            beginShutdown();
+        }
+        lastFrame_ = Clock::now();
+        armIdleTimer(lastFrame_ + seconds(server_->config.idleTimeoutSeconds));
+        read();
+    }
+
+    void read() {
+        ws_.async_read(buffer_, beast::bind_front_handler(&WsSession::onRead, shared_from_this()));
+    }
+
+    void onRead(beast::error_code ec, std::size_t) {
+        if (ec) {
+            if (!expectedError(ec)) spdlog::debug("read ended: {}", ec.message());
+            end();
+            return;
+        }
+        lastFrame_ = Clock::now();
+        std::string text = beast::buffers_to_string(buffer_.data());
+        buffer_.consume(buffer_.size());
+        if (!ws_.got_text()) {
+            reply(SessionRules::binaryFrameError());
+        } else {
+            handleFrame(text);
+        }
+        if (!closing_) read();
+    }
+
+    void handleFrame(const std::string& text) {
+        SessionRules::Verdict verdict = rules_.admit(lastFrame_);
+        if (verdict == SessionRules::Verdict::drop) {
+            spdlog::info("dropping a flooding client");
+            reply(SessionRules::rateLimitedError());
+            closeAfterWrites(websocket::close_code::policy_error);
+            return;
+        }
+        ParseResult parsed = parseClientFrame(text, server_->config.limits);
+        if (auto* error = std::get_if<ProtocolError>(&parsed)) {
+            reply(*error);
+            return;
+        }
+        perform(std::get<Request>(parsed));
+    }
+
+    // Answers with an error frame and counts it; too many in a minute drop the client.
+    void reply(const ProtocolError& error) {
+        enqueue(std::make_shared<const std::string>(encodeError(error)));
+        if (rules_.countBadFrame(Clock::now())) {
+            spdlog::info("dropping a client that keeps sending bad frames");
+            closeAfterWrites(websocket::close_code::policy_error);
+        }
+    }
+
+    void send(std::string text) { enqueue(std::make_shared<const std::string>(std::move(text))); }
+
+    void perform(const Request& request) {
+        if (auto* hello = std::get_if<HelloRequest>(&request)) return onHello(*hello);
+        if (!rules_.greeted()) {
+            return reply({protocolError::helloFirst, "send hello first", opName(request)});
+        }
+        if (std::holds_alternative<PingRequest>(request)) return send(encodePong());
+        if (std::holds_alternative<JoinLobbyRequest>(request)) return onJoinLobby();
+        if (auto* join = std::get_if<JoinRandomRequest>(&request)) return onJoinRandom(*join);
+        if (auto* join = std::get_if<JoinRandomOrCreateRequest>(&request)) {
+            return onJoinRandomOrCreate(*join);
+        }
+        if (auto* join = std::get_if<JoinRequest>(&request)) return onJoin(*join);
+        if (auto* create = std::get_if<CreateRequest>(&request)) return onCreate(*create);
+        if (std::holds_alternative<LeaveRequest>(request)) return onLeave();
+        if (auto* call = std::get_if<CallRequest>(&request)) return onCall(*call);
+    }
+
+    void onHello(const HelloRequest& hello) {
+        if (rules_.greeted()) return reply({protocolError::helloFirst, "hello twice", "hello"});
+        rules_.greet(hello.version, hello.nickname);
+        send(encodeConnected());
+    }
+
+    void onJoinLobby() {
+        if (server_->lobby.leave(this, false)) {
+            // Joining the lobby from a room is a leave first, as on the client side.
+            send(encodeLeft());
+        }
+        send(encodeJoinedLobby());
+    }
+
+    bool refuseWhileStopping(const char* event) {
+        if (!server_->stopping) return false;
+        send(encodeFailure(event, failure::notAllowed, "server shutting down"));
+        return true;
+    }
+
+    void onJoinRandom(const JoinRandomRequest& request) {
+        if (refuseWhileStopping("joinRandomFailed")) return;
+        JoinOutcome outcome =
+            server_->lobby.joinRandom(shared_from_this(), rules_.version(), request.expected,
+                                      request.maxPlayers, rules_.nicknameFor(request.nickname));
+        if (!outcome.joined) send(encodeFailure("joinRandomFailed", outcome.code, outcome.message));
+    }
+
+    void onJoinRandomOrCreate(const JoinRandomOrCreateRequest& request) {
+        if (refuseWhileStopping("joinRandomFailed")) return;
+        JoinOutcome outcome = server_->lobby.joinRandomOrCreate(
+            shared_from_this(), rules_.version(), request, rules_.nicknameFor(request.nickname));
+        if (!outcome.joined) send(encodeFailure("joinRandomFailed", outcome.code, outcome.message));
+    }
+
+    void onJoin(const JoinRequest& request) {
+        if (refuseWhileStopping("joinFailed")) return;
+        JoinOutcome outcome =
+            server_->lobby.joinByName(shared_from_this(), rules_.version(), request.name,
+                                      rules_.nicknameFor(request.nickname));
+        if (!outcome.joined) send(encodeFailure("joinFailed", outcome.code, outcome.message));
+    }
+
+    void onCreate(const CreateRequest& request) {
+        if (refuseWhileStopping("createFailed")) return;
+        JoinOutcome outcome = server_->lobby.create(shared_from_this(), rules_.version(), request,
+                                                    rules_.nicknameFor(request.nickname));
+        if (!outcome.joined) send(encodeFailure("createFailed", outcome.code, outcome.message));
+    }
+
+    void onLeave() {
+        // Leaving when not in a room still answers "left", so the client's state settles.
+        if (!server_->lobby.leave(this, true)) send(encodeLeft());
+    }
+
+    void onCall(const CallRequest& call) {
+        if (!server_->lobby.call(this, call.name, call.args)) {
+            reply({protocolError::notInRoom, "not in a room", "call"});
+        }
+    }
+
+    void enqueue(Frame frame) {
+        if (ended_ || closing_) return;
+        if (outbox_.size() >= static_cast<std::size_t>(server_->config.maxQueuedFrames)) {
+            // The client does not read: drop it instead of buffering without end.
+            spdlog::info("dropping a client that does not read");
+            outbox_.clear();
+            beast::get_lowest_layer(ws_).socket().close();
+            return;
+        }
+        outbox_.push_back(std::move(frame));
+        if (!writing_) writeNext();
+    }
+
+    void writeNext() {
+        writing_ = true;
+        ws_.text(true);
+        ws_.async_write(net::buffer(*outbox_.front()),
+                        beast::bind_front_handler(&WsSession::onWrite, shared_from_this()));
+    }
+
+    void onWrite(beast::error_code ec, std::size_t) {
+        writing_ = false;
+        if (ec) {
+            outbox_.clear();
+            if (!expectedError(ec)) spdlog::debug("write failed: {}", ec.message());
+            return;  // the pending read ends the session
+        }
+        outbox_.pop_front();
+        if (!outbox_.empty()) return writeNext();
+        if (closeRequested_) closeNow();
+    }
+
+    void closeAfterWrites(websocket::close_code code) {
+        if (closeRequested_) return;
+        closeRequested_ = true;
+        closeCode_ = code;
+        if (!writing_) closeNow();
+    }
+
+    void closeNow() {
+        if (closing_ || ended_) return;
+        closing_ = true;
+        ws_.async_close(closeCode_, [self = shared_from_this()](beast::error_code) {
+            // The pending read completes with "closed" and ends the session.
+        });
+    }
+
+    void armIdleTimer(Clock::time_point deadline) {
+        idleTimer_.expires_at(deadline);
+        idleTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+            if (ec || self->ended_) return;
+            Clock::time_point due =
+                self->lastFrame_ + seconds(self->server_->config.idleTimeoutSeconds);
+            if (Clock::now() < due) return self->armIdleTimer(due);
+            spdlog::debug("closing an idle connection");
+            self->closeAfterWrites(websocket::close_code::normal);
+            // A peer that does not answer the close is cut off by the handshake timeout.
+        });
+    }
+
+    // The connection is over: leave the room at once so the others' counts are right.
+    void end() {
+        if (ended_) return;
+        ended_ = true;
+        outbox_.clear();
+        idleTimer_.cancel();
+        server_->lobby.leave(this, false);
+        if (registered_) server_->unregisterSession(this);
+    }
+
+    websocket::stream<beast::tcp_stream> ws_;
+    Server::Impl* server_;
+    net::steady_timer idleTimer_;
+    SessionRules rules_;
+    beast::flat_buffer buffer_;
+    std::deque<Frame> outbox_;
+    Clock::time_point lastFrame_;
+    websocket::close_code closeCode_ = websocket::close_code::normal;
+    bool writing_ = false;
+    bool closeRequested_ = false;
+    bool closing_ = false;
+    bool ended_ = false;
+    bool registered_ = false;
+};
+
+// The first request of every connection: a WebSocket upgrade, or /healthz.
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+  public:
+    HttpSession(tcp::socket&& socket, Server::Impl* server)
+        : stream_(std::move(socket)), server_(std::move(server)) {}
+
+    void run() {
+        parser_.emplace();
+        parser_->header_limit(8 * 1024);
+        parser_->body_limit(4 * 1024);
+        stream_.expires_after(seconds(server_->config.handshakeTimeoutSeconds));
+        http::async_read(stream_, buffer_, *parser_,
+                         beast::bind_front_handler(&HttpSession::onRead, shared_from_this()));
+    }
+
+    ~HttpSession() {
+        std::lock_guard lock(server_->sessionsMutex);
+        --server_->pendingHttp;
+    }
+
+  private:
+    void onRead(beast::error_code ec, std::size_t) {
+        if (ec) return;
+        http::request<http::string_body> request = parser_->release();
+        if (websocket::is_upgrade(request)) return upgrade(std::move(request));
+        if (request.target() == "/healthz" && request.method() == http::verb::get) {
+            return answer(health());
+        }
+        http::response<http::string_body> response{http::status::not_found, request.version()};
+        response.set(http::field::content_type, "text/plain");
+        response.body() = "not found\n";
+        answer(std::move(response));
+    }
+
+    void upgrade(http::request<http::string_body> request) {
+        if (server_->stopping ||
+            server_->connectionCount() > std::size_t(server_->config.maxConnections)) {
+            http::response<http::string_body> response{http::status::service_unavailable, 11};
+            response.body() = "busy\n";
+            return answer(std::move(response));
+        }
+        stream_.expires_never();  // the WebSocket stream keeps its own timeouts
+        std::make_shared<WsSession>(std::move(stream_), server_)->run(std::move(request));
+    }
+
+    http::response<http::string_body> health() {
+        bool stopping = server_->stopping;
+        http::response<http::string_body> response{
+            stopping ? http::status::service_unavailable : http::status::ok, 11};
+        response.set(http::field::content_type, "application/json");
+        response.body() = std::string(R"({"status":")") + (stopping ? "stopping" : "ok") +
+                          R"(","connections":)" + std::to_string(server_->connectionCount()) +
+                          R"(,"rooms":)" + std::to_string(server_->lobby.roomCount()) + "}";
+        return response;
+    }
+
+    void answer(http::response<http::string_body> response) {
+        response.keep_alive(false);
+        response.prepare_payload();
+        response_ = std::make_shared<http::response<http::string_body>>(std::move(response));
+        http::async_write(stream_, *response_,
+                          [self = shared_from_this()](beast::error_code, std::size_t) {
+                              beast::error_code ignored;
+                              self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+                          });
+    }
+
+    beast::tcp_stream stream_;
+    Server::Impl* server_;
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::string_body>> parser_;
+    std::shared_ptr<http::response<http::string_body>> response_;
+};
+
+void Server::Impl::start() {
+    beast::error_code ec;
+    auto address = net::ip::make_address(config.host, ec);
+    if (ec) throw std::runtime_error("bad host " + config.host + ": " + ec.message());
+    tcp::endpoint endpoint{address, static_cast<unsigned short>(config.port)};
+    acceptor.open(endpoint.protocol(), ec);
+    if (!ec) acceptor.set_option(net::socket_base::reuse_address(true), ec);
+    if (!ec) acceptor.bind(endpoint, ec);
+    if (!ec) acceptor.listen(net::socket_base::max_listen_connections, ec);
+    if (ec) {
+        throw std::runtime_error("cannot listen on " + config.host + ":" +
+                                 std::to_string(config.port) + ": " + ec.message());
+    }
+    boundPort = acceptor.local_endpoint().port();
+    accept();
+    scheduleStats();
+}
+
+void Server::Impl::accept() {
+    acceptor.async_accept(net::make_strand(ioc),
+                          [self = this](beast::error_code ec, tcp::socket socket) {
+                              if (ec == net::error::operation_aborted || !self->acceptor.is_open())
+                                  return;
+                              if (!ec) {
+                                  {
+                                      std::lock_guard lock(self->sessionsMutex);
+                                      ++self->pendingHttp;
+                                  }
+                                  std::make_shared<HttpSession>(std::move(socket), self)->run();
+                              } else {
+                                  // Out of descriptors or similar: keep accepting, the next may
+                                  // succeed.
+                                  spdlog::warn("accept failed: {}", ec.message());
+                              }
+                              self->accept();
+                          });
+}
+
+void Server::Impl::scheduleStats() {
+    if (config.statsIntervalSeconds <= 0) return;
+    statsTimer.expires_after(seconds(config.statsIntervalSeconds));
+    statsTimer.async_wait([self = this](beast::error_code ec) {
+        if (ec || self->stopping) return;
+        std::uint64_t calls = self->lobby.callCount();
+        double perSecond =
+            double(calls - self->callsAtLastStats) / self->config.statsIntervalSeconds;
+        self->callsAtLastStats = calls;
+        spdlog::info("stats connections={} rooms={} calls={} calls_per_second={:.1f}",
+                     self->connectionCount(), self->lobby.roomCount(), calls, perSecond);
+        self->scheduleStats();
+    });
+}
+
+void Server::Impl::registerSession(const std::shared_ptr<WsSession>& session) {
+    std::lock_guard lock(sessionsMutex);
+    sessions[session.get()] = session;
+}
+
+void Server::Impl::unregisterSession(WsSession* session) {
+    std::lock_guard lock(sessionsMutex);
+    sessions.erase(session);
+}
+
+void Server::Impl::shutdown() {
+    net::post(acceptor.get_executor(), [self = this] {
+        if (self->stopping.exchange(true)) return;
+        spdlog::info("shutting down: closing {} connections", self->connectionCount());
+        beast::error_code ignored;
+        self->acceptor.close(ignored);
+        self->statsTimer.cancel();
+        self->signals.cancel();
+        std::vector<std::shared_ptr<WsSession>> open;
+        {
+            std::lock_guard lock(self->sessionsMutex);
+            for (auto& [key, weak] : self->sessions) {
+                if (auto session = weak.lock()) open.push_back(std::move(session));
+            }
+        }
+        for (auto& session : open) session->beginShutdown();
+        self->drainDeadline = Clock::now() + seconds(self->config.drainSeconds);
+        self->checkDrained();
+    });
+}
+
+void Server::Impl::checkDrained() {
+    if (connectionCount() == 0 || Clock::now() >= drainDeadline) {
+        spdlog::info("stopped with {} connections left", connectionCount());
+        ioc.stop();
+        return;
+    }
+    drainTimer.expires_after(std::chrono::milliseconds(20));
+    drainTimer.async_wait([self = this](beast::error_code ec) {
+        if (!ec) self->checkDrained();
+    });
+}
+
+void Server::Impl::run(bool handleSignals) {
+    if (handleSignals) {
+        signals.add(SIGTERM);
+        signals.add(SIGINT);
+        signals.async_wait([self = this](beast::error_code ec, int signal) {
+            if (ec) return;
+            spdlog::info("signal {} received", signal);
+            self->shutdown();
+        });
+    }
+    std::vector<std::thread> extra;
+    for (int i = 1; i < config.threads; ++i) extra.emplace_back([this] { ioc.run(); });
+    ioc.run();
+    for (auto& thread : extra) thread.join();
+}
+
+Server::Server(ServerConfig config) : impl_(std::make_unique<Impl>(std::move(config))) {}
+
+// Destroying the Impl destroys the io_context, and with it every pending handler and the
+// sessions they hold.
+Server::~Server() = default;
+
+void Server::start() {
+    impl_->start();
+}
+unsigned short Server::port() const {
+    return impl_->boundPort;
+}
+std::string Server::host() const {
+    return impl_->config.host;
+}
+void Server::run(bool handleSignals) {
+    impl_->run(handleSignals);
+}
+void Server::shutdown() {
+    impl_->shutdown();
+}
+
+ServerStats Server::stats() const {
+    return {impl_->connectionCount(), impl_->lobby.roomCount(), impl_->lobby.callCount()};
+}
+
+}  // namespace rooms
