@@ -1,0 +1,98 @@
+// The "api-key" check and the handling of malformed requests, through real HTTP.
+#include <gtest/gtest.h>
+
+#include "account/backend_api.h"
+#include "account/collectables.h"
+#include "services/backend/query.h"
+#include "tests/services/backend/backend_fixture.h"
+
+namespace backend::testing {
+namespace {
+
+class ApiAccessTest : public BackendFixture {};
+
+TEST_F(ApiAccessTest, MissingOrWrongKeyIsRefusedAndChangesNothing) {
+    const std::string registerUrl = account::createDataUrl(
+        baseUrl_, "user-register", {{"fb_id", "p1"}, {"f_name", "Ann"}, {"score", "0"}});
+    account::CollectablesRecord record{"p1", "1,0,0,0,0,0,0,0,0,0,", "1", "0", "0", "3", "1", "9",
+                                       "4"};
+    const std::string uploadUrl = account::collectablesUploadUrl(baseUrl_, record);
+    const std::string rankUrl =
+        account::createUrl(baseUrl_, "getplayer-rank", {{"id", "p1"}, {"score", "150"}});
+
+    const std::optional<std::string> badKeys[] = {
+        std::nullopt, "", "0a1b2c-3d4e5f-6a7b8c-9d0e1f-2a3b4d", std::string(kTestApiKey) + "0",
+        std::string(kTestApiKey).substr(0, 33)};
+    for (const auto& key : badKeys) {
+        for (const std::string& url : {registerUrl, uploadUrl, rankUrl}) {
+            auto response = call(url, key);
+            EXPECT_FALSE(response.ok) << url;
+            EXPECT_EQ(response.status, 401);
+            EXPECT_EQ(response.error, "HTTP/1.1 401 Unauthorized");
+        }
+    }
+    EXPECT_FALSE(store_->findPlayer("p1"));
+
+    // The same calls with the key do what they say; a bad key afterwards changes nothing.
+    ASSERT_TRUE(call(registerUrl).ok);
+    ASSERT_TRUE(call(uploadUrl).ok);
+    ASSERT_TRUE(call(rankUrl).ok);
+    record.gold = "7";
+    EXPECT_EQ(call(account::collectablesUploadUrl(baseUrl_, record), "wrong").status, 401);
+    EXPECT_EQ(call(account::createUrl(baseUrl_, "getplayer-rank", {{"id", "p1"}, {"score", "190"}}),
+                   std::nullopt)
+                  .status,
+              401);
+    EXPECT_EQ(store_->collectables("p1")->at(1), "1");
+    EXPECT_EQ(store_->findPlayer("p1")->score, 150);
+}
+
+TEST_F(ApiAccessTest, MalformedRequestsAreAnsweredNotCrashed) {
+    struct Case {
+        std::string target;
+        long status;
+    };
+    const Case cases[] = {
+        {"user-register?data=%7B%22fb_id", 400},                 // JSON cut short
+        {"user-register?data=%ZZ", 400},                         // broken escape
+        {"user-register?data=%5B1%2C2%5D", 400},                 // not an object
+        {"user-register?data=%7B%22fb_id%22%3A%22%22%7D", 400},  // empty id
+        {"user-register?data=%7B%22fb_id%22%3A5%2C%22f_name%22%3A%22a%22%7D", 400},
+        {"user-register?data=%7B%22fb_id%22%3A%22a%22%2C%22f_name%22%3A%22%FF%22%7D", 400},
+        {"getplayer-info", 400},
+        {"getplayer-info?id=" + std::string(300, 'x'), 400},
+        {"getplayer-info?id=a%00b", 400},
+        {"getplayer-rank?id=nobody&score=abc", 400},
+        {"getplayer-rank?id=nobody&score=1e300", 400},
+        {"getplayer-rank?id=nobody&score=nan", 400},
+        {"update-collectables?data=%7B%22fb_id%22%3A%22a%22%7D", 400},
+        {"no-such-endpoint", 404},
+    };
+    for (const Case& c : cases) {
+        auto response = call(baseUrl_ + c.target);
+        EXPECT_EQ(response.status, c.status) << c.target << " -> " << response.text;
+        EXPECT_NE(response.text.find("\"statusCode\":" + std::to_string(c.status) + ","),
+                  std::string::npos)
+            << c.target;
+    }
+    // The server still answers normally afterwards.
+    EXPECT_EQ(call(baseUrl_ + "getplayer-info?id=nobody").status, 404);
+}
+
+TEST(QueryDecoding, DecodesPercentAndPlusAndRefusesBrokenEscapes) {
+    EXPECT_EQ(percentDecode("a%20b+c%2Bd"), "a b c+d");
+    EXPECT_EQ(percentDecode("%C3%BC"), "\xC3\xBC");
+    EXPECT_FALSE(percentDecode("%"));
+    EXPECT_FALSE(percentDecode("%4"));
+    EXPECT_FALSE(percentDecode("%G0"));
+    auto target = parseTarget("/p/x?id=a%26b&&score=1&flag");
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->path, "/p/x");
+    EXPECT_EQ(target->value("id"), "a&b");
+    EXPECT_EQ(target->value("score"), "1");
+    EXPECT_EQ(target->value("flag"), "");
+    EXPECT_FALSE(target->value("missing"));
+}
+
+}  // namespace
+}  // namespace backend::testing
