@@ -1,0 +1,35 @@
+// A bare WebSocket client for the server tests: sends any text, reads frames with a
+// deadline. It knows nothing of the protocol, so a test can send what no real client would.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace roomtest {
+
+class RawClient {
+  public:
+    explicit RawClient(unsigned short port);
+    ~RawClient();
+
+    void send(const std::string& text);
+    void sendBinary(const std::string& bytes);
+    // The next frame, or nullopt when none arrives in time or the connection is closed.
+    std::optional<std::string> read(std::chrono::milliseconds limit = std::chrono::seconds(3));
+    // Reads until a frame contains `needle`; nullopt on time-out or close.
+    std::optional<std::string> readUntil(const std::string& needle,
+                                         std::chrono::milliseconds limit = std::chrono::seconds(3));
+    // True once the server has closed the connection (reads until then, dropping frames).
+    bool closedByServer(std::chrono::milliseconds limit = std::chrono::seconds(3));
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// One HTTP GET on the server's port; returns the status line and body.
+std::string httpGet(unsigned short port, const std::string& target);
+
+}  // namespace roomtest
