@@ -9,7 +9,7 @@
 namespace {
 
 class Ticker : public engine::Controller {
-public:
+  public:
     int frames = 0;
     void update() override { ++frames; }
     engine::Task pulse() {

@@ -32,7 +32,7 @@ struct GameClientOptions {
 };
 
 class GameClient {
-public:
+  public:
     explicit GameClient(GameClientOptions options);
     ~GameClient();
 
@@ -44,7 +44,7 @@ public:
     // Opens the named scene, or the start-up scene when the name is empty.
     void open(const std::string& sceneName = {});
 
-private:
+  private:
     GameClientOptions options_;
     std::unique_ptr<engine::SettingsStore> settings_;
     engine::RandomSource random_;

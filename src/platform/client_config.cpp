@@ -1,7 +1,8 @@
 #include "platform/client_config.h"
 
-#include <cstdlib>
 #include <toml++/toml.h>
+
+#include <cstdlib>
 
 namespace engine {
 namespace {

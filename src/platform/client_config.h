@@ -11,17 +11,17 @@ namespace engine {
 struct ClientConfig {
     std::string backendBaseUrl = "http://127.0.0.1:8480";  // players API host
     std::string dictionaryUrl = "http://127.0.0.1:8480";   // dictionary service host
-    std::string apiKey;                                     // KUZO_API_KEY
+    std::string apiKey;                                    // KUZO_API_KEY
     std::string roomsUrl = "ws://127.0.0.1:8490";          // room service
     std::string gameVersion = "1";
-    std::string adAppId;            // ads stay off while empty
+    std::string adAppId;  // ads stay off while empty
     std::string adInterstitialId;
     std::string adRewardedId;
     std::string googleWebClientId;
-    std::string webHost = "kuzo.example";        // the game's web address for invitations
-    std::string deepLinkHost = "kuzo.example";   // where short invitation links live
-    std::string linkMarker = "invite";           // marks an invitation in a link
-    std::string dataDir;  // empty: the user's data directory
+    std::string webHost = "kuzo.example";       // the game's web address for invitations
+    std::string deepLinkHost = "kuzo.example";  // where short invitation links live
+    std::string linkMarker = "invite";          // marks an invitation in a link
+    std::string dataDir;                        // empty: the user's data directory
 };
 
 // Reads `path` (when given) and then the environment. Returns an error text when the file

@@ -1,0 +1,121 @@
+// kuzo: the game client. A desktop window standing in for the phone, or --headless.
+#include <CLI/CLI.hpp>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+#include "frontend/game_client.h"
+#include "platform/client_config.h"
+#include "platform/log.h"
+#include "platform/render.h"
+#include "platform/window.h"
+
+namespace {
+
+std::atomic<bool> stopRequested{false};
+void onSignal(int) {
+    stopRequested = true;
+}
+
+struct Options {
+    bool headless = false;
+    std::string configFile;
+    std::string dataDir;
+    std::string scene;
+    std::optional<uint64_t> seed;
+    std::string screenshot;
+    double after = 1.0;
+    std::string logLevel;
+};
+
+int takeScreenshot(frontend::GameClient& client, const Options& o) {
+    auto renderer = engine::Renderer::createOffscreen(1280, 720);
+    if (!renderer) {
+        engine::logError("cannot create the offscreen renderer");
+        return 1;
+    }
+    client.engine().runFor(o.after);
+    renderer->draw(client.engine().scene()->root(), client.engine().input().camera);
+    if (!renderer->savePng(o.screenshot)) {
+        engine::logError("cannot write the screenshot " + o.screenshot);
+        return 1;
+    }
+    engine::logInfo("screenshot written to " + o.screenshot);
+    return 0;
+}
+
+// Headless play in real time, until the game quits or a signal arrives.
+int runHeadless(frontend::GameClient& client) {
+    using clock = std::chrono::steady_clock;
+    const auto step = std::chrono::microseconds(16667);
+    auto last = clock::now();
+    while (!client.engine().quitRequested()) {
+        auto now = clock::now();
+        client.engine().frame(std::chrono::duration<double>(now - last).count());
+        last = now;
+        std::this_thread::sleep_until(now + step);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"kuzo: the two-player word card game"};
+    Options o;
+    app.add_flag("--headless", o.headless, "run without a window");
+    app.add_option("--config", o.configFile, "TOML settings file")->check(CLI::ExistingFile);
+    app.add_option("--data-dir", o.dataDir, "where the player's settings are kept");
+    app.add_option("--scene", o.scene, "open this scene first");
+    app.add_option("--seed", o.seed, "seed of the random source (replays a deal)");
+    app.add_option("--screenshot", o.screenshot,
+                   "save the frame as a PNG after --after seconds and exit");
+    app.add_option("--after", o.after, "seconds of game time before the screenshot")
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("--log-level", o.logLevel, "debug, info, warn or error");
+    CLI11_PARSE(app, argc, argv);
+
+    if (!o.logLevel.empty()) {
+        engine::LogLevel level;
+        if (!engine::parseLogLevel(o.logLevel, level)) {
+            std::fprintf(stderr, "unknown log level '%s'\n", o.logLevel.c_str());
+            return 2;
+        }
+        engine::setLogLevel(level);
+    }
+
+    frontend::GameClientOptions options;
+    if (auto error = engine::loadClientConfig(o.configFile, options.config)) {
+        std::fprintf(stderr, "%s\n", error->c_str());
+        return 2;
+    }
+    options.dataDir = !o.dataDir.empty() ? std::filesystem::path(o.dataDir)
+                      : !options.config.dataDir.empty()
+                          ? std::filesystem::path(options.config.dataDir)
+                          : engine::SettingsStore::defaultDataDir();
+    options.seed = o.seed;
+
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+
+    frontend::GameClient client(options);
+    // A signal only sets a flag; the frame loop turns it into a clean quit.
+    client.engine().addPoller([&client] {
+        if (stopRequested) client.engine().quit();
+    });
+    client.open(o.scene);
+
+    if (!o.screenshot.empty()) return takeScreenshot(client, o);
+    if (o.headless) return runHeadless(client);
+
+    auto window = engine::Window::open({});
+    if (!window) {
+        engine::logError("cannot open a window; use --headless on a machine without a display");
+        return 1;
+    }
+    auto renderer = engine::Renderer::createForWindow(window->sdlWindow());
+    if (!renderer) return 1;
+    return engine::runWindowed(client.engine(), *window, *renderer);
+}
