@@ -231,12 +231,20 @@ void SqliteStore::insertPlayers(const std::vector<Player>& players) {
     std::lock_guard lock(mutex_);
     exec("BEGIN");
     try {
+        // Per-row index and count upkeep is what makes a bulk load slow: drop both, load,
+        // then rebuild them once, all inside the one transaction.
+        exec("DROP TRIGGER players_count_insert; DROP INDEX players_by_score");
         Statement insert(db_, "INSERT INTO players(fb_id, name, score) VALUES(?1, ?2, ?3)");
         for (const Player& player : players) {
             insert.bind(1, player.id).bind(2, player.name).bind(3, player.score);
             insert.step();
             insert.reset();
         }
+        exec(
+            "DELETE FROM score_counts;"
+            "INSERT INTO score_counts(score, n) SELECT score, COUNT(*) FROM players GROUP BY "
+            "score");
+        createSchema();
         exec("COMMIT");
     } catch (...) {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
