@@ -10,6 +10,7 @@
 #include "platform/client_config.h"
 #include "platform/log.h"
 #include "platform/render.h"
+#include "platform/web_client_curl.h"
 #include "platform/window.h"
 
 namespace {
@@ -96,6 +97,8 @@ int main(int argc, char** argv) {
                           ? std::filesystem::path(options.config.dataDir)
                           : engine::SettingsStore::defaultDataDir();
     options.seed = o.seed;
+    engine::CurlWebClient web;
+    options.web = &web;
 
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);

@@ -4,6 +4,8 @@
 
 #include "frontend/scenes.h"
 #include "platform/log.h"
+#include "platform/room_service.h"
+#include "platform/web_client.h"
 
 namespace frontend {
 namespace {
@@ -23,8 +25,14 @@ GameClient::GameClient(GameClientOptions options)
     engine_.provide<engine::SettingsStore>(settings_.get());
     engine_.provide<engine::RandomSource>(&random_);
     engine_.provide<engine::ClientConfig>(&options_.config);
-    if (options_.web) engine_.provide<engine::WebClient>(options_.web);
-    if (options_.rooms) engine_.provide<engine::RoomService>(options_.rooms);
+    if (auto* web = options_.web) {
+        engine_.provide<engine::WebClient>(web);
+        engine_.addPoller([web] { web->poll(); });
+    }
+    if (auto* rooms = options_.rooms) {
+        engine_.provide<engine::RoomService>(rooms);
+        engine_.addPoller([rooms] { rooms->poll(); });
+    }
     registerGameScenes(engine_);
 }
 
