@@ -80,6 +80,57 @@ int bucketSize(float pixels) {
     return (n + step / 2) / step * step;
 }
 
+// SDL's software triangles sample the texel at uv * size without clamping, so a
+// coordinate of exactly 1 reads past the texture; keep them half a texel inside.
+SDL_FPoint insideTexture(float u, float v, int width, int height) {
+    float mu = 0.5f / std::max(width, 1), mv = 0.5f / std::max(height, 1);
+    return {std::clamp(u, mu, 1 - mu), std::clamp(v, mv, 1 - mv)};
+}
+
+// Cuts a convex polygon to the rectangle [x0, x1] x [y0, y1] (Sutherland-Hodgman),
+// carrying texture coordinates along. SDL's software triangles overflow on coordinates far
+// outside the target, so nothing unclipped reaches them.
+std::vector<SDL_Vertex> clipPolygon(std::vector<SDL_Vertex> polygon, float x0, float y0, float x1,
+                                    float y1) {
+    auto clipEdge = [&](auto inside, auto cross) {
+        std::vector<SDL_Vertex> out;
+        for (size_t i = 0; i < polygon.size(); ++i) {
+            const SDL_Vertex& a = polygon[i];
+            const SDL_Vertex& b = polygon[(i + 1) % polygon.size()];
+            bool ina = inside(a), inb = inside(b);
+            if (ina) out.push_back(a);
+            if (ina != inb) {
+                float t = cross(a, b);
+                SDL_Vertex v = a;
+                v.position = {a.position.x + (b.position.x - a.position.x) * t,
+                              a.position.y + (b.position.y - a.position.y) * t};
+                v.tex_coord = {a.tex_coord.x + (b.tex_coord.x - a.tex_coord.x) * t,
+                               a.tex_coord.y + (b.tex_coord.y - a.tex_coord.y) * t};
+                out.push_back(v);
+            }
+        }
+        polygon = std::move(out);
+    };
+    auto along = [](float from, float to, float at) { return (at - from) / (to - from); };
+    clipEdge([&](const SDL_Vertex& v) { return v.position.x >= x0; },
+             [&](const SDL_Vertex& a, const SDL_Vertex& b) {
+                 return along(a.position.x, b.position.x, x0);
+             });
+    clipEdge([&](const SDL_Vertex& v) { return v.position.x <= x1; },
+             [&](const SDL_Vertex& a, const SDL_Vertex& b) {
+                 return along(a.position.x, b.position.x, x1);
+             });
+    clipEdge([&](const SDL_Vertex& v) { return v.position.y >= y0; },
+             [&](const SDL_Vertex& a, const SDL_Vertex& b) {
+                 return along(a.position.y, b.position.y, y0);
+             });
+    clipEdge([&](const SDL_Vertex& v) { return v.position.y <= y1; },
+             [&](const SDL_Vertex& a, const SDL_Vertex& b) {
+                 return along(a.position.y, b.position.y, y1);
+             });
+    return polygon;
+}
+
 struct DrawState {
     Vec3 position{};
     Vec3 scale{1, 1, 1};
@@ -154,7 +205,8 @@ struct Renderer::Impl {
         float quarters = std::clamp(std::ceil(ratio * 4 - 0.01f), 1.0f, 16.0f);
         int w = std::clamp(static_cast<int>(std::lround(natW * quarters / 4)), 1, maxPaintedSide);
         int h = std::clamp(static_cast<int>(std::lround(natH * quarters / 4)), 1, maxPaintedSide);
-        std::string key = path + "@" + std::to_string(static_cast<int>(quarters));
+        std::string key = path + "@" + std::to_string(static_cast<int>(quarters)) + ":" +
+                          std::to_string(w) + "x" + std::to_string(h);
         return cachedPicture(key, [&] {
             switch (info.kind) {
                 case PictureKind::cardFace:
@@ -216,6 +268,64 @@ struct Renderer::Impl {
 
     // ---- drawing primitives
 
+    int outputW = 1, outputH = 1;  // of the frame being drawn
+
+    // Halves the triangle at its longest edge until its doubled area is at most `largest`.
+    static void splitTriangle(const SDL_Vertex& a, const SDL_Vertex& b, const SDL_Vertex& c,
+                              double largest, std::vector<SDL_Vertex>& out, int depth) {
+        double cross = std::abs(
+            static_cast<double>(b.position.x - a.position.x) * (c.position.y - a.position.y) -
+            static_cast<double>(b.position.y - a.position.y) * (c.position.x - a.position.x));
+        if (cross <= largest || depth > 24) {
+            out.insert(out.end(), {a, b, c});
+            return;
+        }
+        auto length = [](const SDL_Vertex& p, const SDL_Vertex& q) {
+            return std::hypot(p.position.x - q.position.x, p.position.y - q.position.y);
+        };
+        auto middle = [](const SDL_Vertex& p, const SDL_Vertex& q) {
+            SDL_Vertex m = p;
+            m.position = {(p.position.x + q.position.x) / 2, (p.position.y + q.position.y) / 2};
+            m.tex_coord = {(p.tex_coord.x + q.tex_coord.x) / 2,
+                           (p.tex_coord.y + q.tex_coord.y) / 2};
+            return m;
+        };
+        float ab = length(a, b), bc = length(b, c), ca = length(c, a);
+        if (ab >= bc && ab >= ca) {
+            SDL_Vertex m = middle(a, b);
+            splitTriangle(a, m, c, largest, out, depth + 1);
+            splitTriangle(m, b, c, largest, out, depth + 1);
+        } else if (bc >= ca) {
+            SDL_Vertex m = middle(b, c);
+            splitTriangle(a, b, m, largest, out, depth + 1);
+            splitTriangle(a, m, c, largest, out, depth + 1);
+        } else {
+            SDL_Vertex m = middle(c, a);
+            splitTriangle(a, b, m, largest, out, depth + 1);
+            splitTriangle(m, b, c, largest, out, depth + 1);
+        }
+    }
+
+    // Draws convex polygons (as fans) of the texture, each clipped to the output first.
+    void drawPolygons(SDL_Texture* texture, const std::vector<std::vector<SDL_Vertex>>& polygons) {
+        int w = 0, h = 0;
+        SDL_QueryTexture(texture, nullptr, nullptr, &w, &h);
+        // SDL's software triangles multiply a texel coordinate by the triangle's doubled
+        // area (in half pixels, so 4x) in 32-bit integers; keep that product well below 2^31.
+        double largestCross = static_cast<double>(1 << 29) / (4.0 * std::max({w, h, 1}));
+        std::vector<SDL_Vertex> triangles;
+        for (const auto& polygon : polygons) {
+            auto clipped = clipPolygon(polygon, -2, -2, outputW + 2.0f, outputH + 2.0f);
+            for (size_t i = 1; i + 1 < clipped.size(); ++i)
+                splitTriangle(clipped[0], clipped[i], clipped[i + 1], largestCross, triangles, 0);
+        }
+        if (triangles.empty()) return;
+        SDL_SetTextureColorMod(texture, 255, 255, 255);
+        SDL_SetTextureAlphaMod(texture, 255);
+        SDL_RenderGeometry(sdl, texture, triangles.data(), static_cast<int>(triangles.size()),
+                           nullptr, 0);
+    }
+
     void setColour(SDL_Texture* t, Color c) {
         SDL_SetTextureColorMod(t, toByte(c.r), toByte(c.g), toByte(c.b));
         SDL_SetTextureAlphaMod(t, toByte(c.a));
@@ -246,14 +356,11 @@ struct Renderer::Impl {
         SDL_Color c{toByte(colour.r), toByte(colour.g), toByte(colour.b), toByte(colour.a)};
         auto corner = [&](float fx, float fy) {
             float ox = -box.w / 2 + box.w * fx, oy = -box.h / 2 + box.h * fy;
-            return SDL_Vertex{box.toScreen(ox, oy), c, {fx, fy}};
+            return SDL_Vertex{box.toScreen(ox, oy), c,
+                              insideTexture(fx, fy, tex.width, tex.height)};
         };
-        SDL_Vertex quad[] = {corner(part.x0, part.y0), corner(part.x1, part.y0),
-                             corner(part.x1, part.y1), corner(part.x0, part.y1)};
-        const int indices[] = {0, 1, 2, 0, 2, 3};
-        SDL_SetTextureColorMod(tex.sdl.get(), 255, 255, 255);
-        SDL_SetTextureAlphaMod(tex.sdl.get(), 255);
-        SDL_RenderGeometry(sdl, tex.sdl.get(), quad, 4, indices, 6);
+        drawPolygons(tex.sdl.get(), {{corner(part.x0, part.y0), corner(part.x1, part.y0),
+                                      corner(part.x1, part.y1), corner(part.x0, part.y1)}});
     }
 
     // A sweep of `amount` turns from twelve o'clock, as a triangle fan over the texture.
@@ -277,21 +384,16 @@ struct Renderer::Impl {
             float t = std::min(std::abs(dx) > 1e-6f ? box.w / 2 / std::abs(dx) : 1e9f,
                                std::abs(dy) > 1e-6f ? box.h / 2 / std::abs(dy) : 1e9f);
             float ox = dx * t, oy = dy * t;
-            return SDL_Vertex{box.toScreen(ox, oy), c, {0.5f + ox / box.w, 0.5f + oy / box.h}};
+            return SDL_Vertex{
+                box.toScreen(ox, oy), c,
+                insideTexture(0.5f + ox / box.w, 0.5f + oy / box.h, tex.width, tex.height)};
         };
         SDL_Vertex centre{box.toScreen(0, 0), c, {0.5f, 0.5f}};
-        std::vector<SDL_Vertex> vertices;
-        for (size_t i = 0; i + 1 < angles.size(); ++i) {
-            if (angles[i + 1] - angles[i] < 1e-6f) continue;
-            vertices.push_back(centre);
-            vertices.push_back(vertexAt(angles[i]));
-            vertices.push_back(vertexAt(angles[i + 1]));
-        }
-        if (vertices.empty()) return;
-        SDL_SetTextureColorMod(tex.sdl.get(), 255, 255, 255);
-        SDL_SetTextureAlphaMod(tex.sdl.get(), 255);
-        SDL_RenderGeometry(sdl, tex.sdl.get(), vertices.data(), static_cast<int>(vertices.size()),
-                           nullptr, 0);
+        std::vector<std::vector<SDL_Vertex>> wedges;
+        for (size_t i = 0; i + 1 < angles.size(); ++i)
+            if (angles[i + 1] - angles[i] >= 1e-6f)
+                wedges.push_back({centre, vertexAt(angles[i]), vertexAt(angles[i + 1])});
+        drawPolygons(tex.sdl.get(), wedges);
     }
 
     void drawFilled(const Texture& tex, const ScreenBox& box, const Image& image, Color colour) {
@@ -388,6 +490,10 @@ struct Renderer::Impl {
             case PictureKind::roundedBox:
                 if (image.cornerRadius <= 0) radius = std::min(box.w, box.h) * 0.2f;
                 return shapePicture(info.kind, box, radius);
+            case PictureKind::unknown:
+                // The placeholder takes the object's proportions so its label reads straight.
+                info.naturalSize = {std::abs(o.size().x), std::abs(o.size().y)};
+                return contentPicture(image.picturePath(), info, box);
             default:
                 return contentPicture(image.picturePath(), info, box);
         }
@@ -551,6 +657,7 @@ void Renderer::draw(GameObject& root, const Camera& camera) {
     d.camera = &camera;
     d.background = background;
     d.letterbox = letterbox;
+    if (SDL_GetRendererOutputSize(d.sdl, &d.outputW, &d.outputH) != 0) return;
     d.clear(camera);
     d.drawObject(root, {}, true);
     d.camera = nullptr;

@@ -109,6 +109,21 @@ TEST_F(RenderTest, RadialFillSweepsClockwiseFromTwelveOClock) {
     EXPECT_TRUE(near(at({52, 0}), background(), 8));
 }
 
+TEST_F(RenderTest, LargeTurnedAndSweptPicturesKeepTheirColours) {
+    // Big textured triangles once made SDL's software rasteriser read outside the texture.
+    auto& disc = addObject("disc", {0, 0}, {700, 700}).add<Image>("ui/disc");
+    disc.fillMethod = FillMethod::radial;
+    disc.fillAmount = 0.5f;
+    disc.tint = {1, 0, 0, 1};
+    GameObject& turned = addObject("turned", {0, 0}, {3000, 40});
+    turned.add<Image>("ui/ring");  // stretched far past the screen, then turned
+    turned.setRotation(90);
+    turned.setLocalScale({-1, 1, 1});
+    draw();
+    EXPECT_TRUE(near(at({250, 100}), {255, 0, 0}, 0)) << "inside the swept half";
+    EXPECT_TRUE(near(at({-250, 100}), background(), 0)) << "outside it";
+}
+
 TEST_F(RenderTest, RotationTurnsTheRectangle) {
     GameObject& bar = addObject("bar", {0, 0}, {200, 20});
     bar.add<Panel>(Color{1, 1, 0, 1}, 4.0f);
