@@ -236,6 +236,9 @@ class WsRoomService::Network {
             beast::get_lowest_layer(ws_).async_connect(
                 results, [self = shared_from_this()](beast::error_code ec, const tcp::endpoint&) {
                     if (ec) return self->end("cannot reach the room service: " + ec.message());
+                    beast::error_code ignored;
+                    beast::get_lowest_layer(self->ws_).socket().set_option(tcp::no_delay(true),
+                                                                           ignored);
                     self->handshake();
                 });
         }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "services/rooms/protocol.h"
@@ -90,7 +91,7 @@ class Lobby {
     mutable std::mutex mutex_;
     std::map<std::string, RoomPtr> rooms_;                    // by keyOf(version, name)
     std::map<std::uint64_t, std::weak_ptr<Room>> openRooms_;  // not full, by age
-    std::map<Peer*, RoomPtr> memberships_;
+    std::unordered_map<Peer*, RoomPtr> memberships_;
     std::uint64_t nextSequence_ = 1;
     std::uint64_t nextGeneratedName_ = 1;
     std::atomic<std::uint64_t> calls_{0};

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "common/text.h"
+
 namespace rooms {
 
 namespace {
@@ -277,8 +279,20 @@ std::string encodePlayerLeft(const PlayerEntry& player) {
     return dump(frame);
 }
 
+// The frame sent most often, written by hand: building a JSON document for it costs more
+// than the rest of a call's way through the server. Same bytes as the generic encoder.
 std::string encodeCall(std::string_view name, const std::vector<std::string>& args, int actor) {
-    return dump(json{{"ev", "call"}, {"name", name}, {"args", args}, {"actor", actor}});
+    std::string frame = R"({"actor":)" + std::to_string(actor) + R"(,"args":[)";
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (i > 0) frame += ',';
+        frame += '"';
+        frame += common::escapeJsonString(args[i]);
+        frame += '"';
+    }
+    frame += R"(],"ev":"call","name":")";
+    frame += common::escapeJsonString(name);
+    frame += "\"}";
+    return frame;
 }
 
 std::string encodeError(const ProtocolError& error) {

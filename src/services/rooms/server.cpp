@@ -49,11 +49,26 @@ class Server::Impl {
     explicit Impl(ServerConfig config)
         : config(std::move(config)),
           lobby(this->config.limits),
-          ioc(this->config.threads),
-          acceptor(net::make_strand(ioc)),
+          contexts(makeContexts(this->config.threads)),
+          ioc(*contexts.front()),
+          acceptor(ioc),
           statsTimer(ioc),
           drainTimer(ioc),
-          signals(ioc) {}
+          signals(ioc) {
+        for (auto& context : contexts) guards.push_back(net::make_work_guard(*context));
+    }
+
+    // One single-threaded io_context per thread: a session's handlers all run on its
+    // context's thread, which serialises them without a strand's locking.
+    static std::vector<std::unique_ptr<net::io_context>> makeContexts(int count) {
+        std::vector<std::unique_ptr<net::io_context>> made;
+        for (int i = 0; i < count; ++i) made.push_back(std::make_unique<net::io_context>(1));
+        return made;
+    }
+    net::io_context& nextContext() { return *contexts[nextContextIndex++ % contexts.size()]; }
+    void stopAll() {
+        for (auto& context : contexts) context->stop();
+    }
 
     void start();
     void run(bool handleSignals);
@@ -81,7 +96,10 @@ class Server::Impl {
     std::uint64_t callsAtLastStats = 0;
     unsigned short boundPort = 0;
 
-    net::io_context ioc;
+    std::vector<std::unique_ptr<net::io_context>> contexts;
+    std::vector<net::executor_work_guard<net::io_context::executor_type>> guards;
+    std::size_t nextContextIndex = 0;
+    net::io_context& ioc;  // the first context: acceptor, timers, signals
     tcp::acceptor acceptor;
     net::steady_timer statsTimer;
     net::steady_timer drainTimer;
@@ -102,8 +120,10 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession> {
     void run(http::request<http::string_body> request) {
         websocket::stream_base::timeout timeout{};
         timeout.handshake_timeout = seconds(server_->config.handshakeTimeoutSeconds);
-        timeout.idle_timeout = seconds(server_->config.idleTimeoutSeconds);
-        timeout.keep_alive_pings = true;  // finds dead peers; silence is judged by idleTimer_
+        // Silence, dead peers included, is judged by idleTimer_: Beast's own idle timer would
+        // be re-armed on every read, which costs more than the read at high call rates.
+        timeout.idle_timeout = websocket::stream_base::none();
+        timeout.keep_alive_pings = false;
         ws_.set_option(timeout);
         // Frames a little over the limit are read and answered with an error; far larger
         // ones end the connection (close code 1009) before they are buffered.
@@ -116,11 +136,16 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession> {
                          beast::bind_front_handler(&WsSession::onAccept, shared_from_this()));
     }
 
+    // Frames are kept in arrival order in the inbox: the order of posted handlers is not
+    // enough, because asio runs a thread's own posts after those of other threads.
     void deliver(Frame frame) override {
-        net::post(ws_.get_executor(),
-                  [self = shared_from_this(), frame = std::move(frame)]() mutable {
-                      self->enqueue(std::move(frame));
-                  });
+        {
+            std::lock_guard lock(inboxMutex_);
+            inbox_.push_back(std::move(frame));
+            if (drainPosted_) return;
+            drainPosted_ = true;
+        }
+        net::post(ws_.get_executor(), [self = shared_from_this()] { self->drainInbox(); });
     }
 
     // Posted by the server's shutdown: say why, then close cleanly.
@@ -133,6 +158,16 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession> {
     }
 
   private:
+    void drainInbox() {
+        std::vector<Frame> arrived;
+        {
+            std::lock_guard lock(inboxMutex_);
+            arrived.swap(inbox_);
+            drainPosted_ = false;
+        }
+        for (Frame& frame : arrived) enqueue(std::move(frame));
+    }
+
     void onAccept(beast::error_code ec) {
         if (ec) {
             if (!expectedError(ec)) spdlog::debug("websocket handshake failed: {}", ec.message());
@@ -187,14 +222,18 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession> {
 
     // Answers with an error frame and counts it; too many in a minute drop the client.
     void reply(const ProtocolError& error) {
-        enqueue(std::make_shared<const std::string>(encodeError(error)));
+        send(encodeError(error));
         if (rules_.countBadFrame(Clock::now())) {
             spdlog::info("dropping a client that keeps sending bad frames");
             closeAfterWrites(websocket::close_code::policy_error);
         }
     }
 
-    void send(std::string text) { enqueue(std::make_shared<const std::string>(std::move(text))); }
+    // A direct answer goes after the room frames that arrived before it.
+    void send(std::string text) {
+        drainInbox();
+        enqueue(std::make_shared<const std::string>(std::move(text)));
+    }
 
     void perform(const Request& request) {
         if (auto* hello = std::get_if<HelloRequest>(&request)) return onHello(*hello);
@@ -350,6 +389,9 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession> {
     SessionRules rules_;
     beast::flat_buffer buffer_;
     std::deque<Frame> outbox_;
+    std::mutex inboxMutex_;
+    std::vector<Frame> inbox_;
+    bool drainPosted_ = false;
     Clock::time_point lastFrame_;
     websocket::close_code closeCode_ = websocket::close_code::normal;
     bool writing_ = false;
@@ -363,7 +405,11 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession> {
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
   public:
     HttpSession(tcp::socket&& socket, Server::Impl* server)
-        : stream_(std::move(socket)), server_(std::move(server)) {}
+        : stream_(std::move(socket)), server_(std::move(server)) {
+        // Calls are small and latency matters more than packet count.
+        beast::error_code ignored;
+        stream_.socket().set_option(tcp::no_delay(true), ignored);
+    }
 
     void run() {
         parser_.emplace();
@@ -452,23 +498,21 @@ void Server::Impl::start() {
 }
 
 void Server::Impl::accept() {
-    acceptor.async_accept(net::make_strand(ioc),
-                          [self = this](beast::error_code ec, tcp::socket socket) {
-                              if (ec == net::error::operation_aborted || !self->acceptor.is_open())
-                                  return;
-                              if (!ec) {
-                                  {
-                                      std::lock_guard lock(self->sessionsMutex);
-                                      ++self->pendingHttp;
-                                  }
-                                  std::make_shared<HttpSession>(std::move(socket), self)->run();
-                              } else {
-                                  // Out of descriptors or similar: keep accepting, the next may
-                                  // succeed.
-                                  spdlog::warn("accept failed: {}", ec.message());
-                              }
-                              self->accept();
-                          });
+    acceptor.async_accept(nextContext(), [self = this](beast::error_code ec, tcp::socket socket) {
+        if (ec == net::error::operation_aborted || !self->acceptor.is_open()) return;
+        if (!ec) {
+            {
+                std::lock_guard lock(self->sessionsMutex);
+                ++self->pendingHttp;
+            }
+            std::make_shared<HttpSession>(std::move(socket), self)->run();
+        } else {
+            // Out of descriptors or similar: keep accepting, the next may
+            // succeed.
+            spdlog::warn("accept failed: {}", ec.message());
+        }
+        self->accept();
+    });
 }
 
 void Server::Impl::scheduleStats() {
@@ -520,7 +564,8 @@ void Server::Impl::shutdown() {
 void Server::Impl::checkDrained() {
     if (connectionCount() == 0 || Clock::now() >= drainDeadline) {
         spdlog::info("stopped with {} connections left", connectionCount());
-        ioc.stop();
+        guards.clear();
+        stopAll();
         return;
     }
     drainTimer.expires_after(std::chrono::milliseconds(20));
@@ -540,7 +585,9 @@ void Server::Impl::run(bool handleSignals) {
         });
     }
     std::vector<std::thread> extra;
-    for (int i = 1; i < config.threads; ++i) extra.emplace_back([this] { ioc.run(); });
+    for (std::size_t i = 1; i < contexts.size(); ++i) {
+        extra.emplace_back([this, i] { contexts[i]->run(); });
+    }
     ioc.run();
     for (auto& thread : extra) thread.join();
 }
