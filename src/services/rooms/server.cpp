@@ -3,9 +3,12 @@
 #include <spdlog/spdlog.h>
 
 #include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
 #include <chrono>
 #include <deque>
 #include <mutex>
@@ -42,7 +45,11 @@ bool expectedError(const beast::error_code& ec) {
 
 }  // namespace
 
-class WsSession;
+// What the server needs of every WebSocket session, whatever its stream.
+class SessionBase : public Peer {
+  public:
+    virtual void beginShutdown() = 0;
+};
 
 class Server::Impl {
   public:
@@ -74,11 +81,13 @@ class Server::Impl {
     void run(bool handleSignals);
     void shutdown();
     void accept();
+    void welcome(tcp::socket socket);
+    void loadTls();
     void scheduleStats();
     void checkDrained();
 
-    void registerSession(const std::shared_ptr<WsSession>& session);
-    void unregisterSession(WsSession* session);
+    void registerSession(const std::shared_ptr<SessionBase>& session);
+    void unregisterSession(SessionBase* session);
     std::size_t connectionCount() const {
         std::lock_guard lock(sessionsMutex);
         return sessions.size() + pendingHttp;
@@ -88,13 +97,14 @@ class Server::Impl {
     // these in their destructors.
     ServerConfig config;
     mutable std::mutex sessionsMutex;
-    std::map<WsSession*, std::weak_ptr<WsSession>> sessions;
+    std::map<SessionBase*, std::weak_ptr<SessionBase>> sessions;
     std::size_t pendingHttp = 0;  // connections still in their first HTTP request
     Lobby lobby;
     std::atomic<bool> stopping{false};
     Clock::time_point drainDeadline;
     std::uint64_t callsAtLastStats = 0;
     unsigned short boundPort = 0;
+    std::optional<net::ssl::context> tls;  // set when a certificate is configured
 
     std::vector<std::unique_ptr<net::io_context>> contexts;
     std::vector<net::executor_work_guard<net::io_context::executor_type>> guards;
@@ -106,12 +116,13 @@ class Server::Impl {
     net::signal_set signals;
 };
 
-// One WebSocket client. All handlers run on the session's strand; deliver() posts there
-// from any thread. The write queue has one writer: a frame is queued and, if no write is
-// running, the write starts.
-class WsSession : public Peer, public std::enable_shared_from_this<WsSession> {
+// One WebSocket client, over plain TCP or TLS. All handlers run on the thread of the
+// session's io_context; deliver() hands frames there from any thread. The write queue has one
+// writer: a frame is queued and, if no write is running, the write starts.
+template <class Stream>
+class WsSession : public SessionBase, public std::enable_shared_from_this<WsSession<Stream>> {
   public:
-    WsSession(beast::tcp_stream&& stream, Server::Impl* server)
+    WsSession(Stream&& stream, Server::Impl* server)
         : ws_(std::move(stream)),
           server_(std::move(server)),
           idleTimer_(ws_.get_executor()),
@@ -133,7 +144,7 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession> {
             response.set(http::field::server, "kuzo-rooms");
         }));
         ws_.async_accept(request,
-                         beast::bind_front_handler(&WsSession::onAccept, shared_from_this()));
+                         beast::bind_front_handler(&WsSession::onAccept, this->shared_from_this()));
     }
 
     // Frames are kept in arrival order in the inbox: the order of posted handlers is not
@@ -145,12 +156,12 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession> {
             if (drainPosted_) return;
             drainPosted_ = true;
         }
-        net::post(ws_.get_executor(), [self = shared_from_this()] { self->drainInbox(); });
+        net::post(ws_.get_executor(), [self = this->shared_from_this()] { self->drainInbox(); });
     }
 
     // Posted by the server's shutdown: say why, then close cleanly.
-    void beginShutdown() {
-        net::post(ws_.get_executor(), [self = shared_from_this()] {
+    void beginShutdown() override {
+        net::post(ws_.get_executor(), [self = this->shared_from_this()] {
             self->enqueue(
                 std::make_shared<const std::string>(encodeShutdown("server shutting down")));
             self->closeAfterWrites(websocket::close_code::going_away);
@@ -173,7 +184,7 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession> {
             if (!expectedError(ec)) spdlog::debug("websocket handshake failed: {}", ec.message());
             return;
         }
-        server_->registerSession(shared_from_this());
+        server_->registerSession(this->shared_from_this());
         registered_ = true;
         if (server_->stopping) {
             beginShutdown();
@@ -184,7 +195,8 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession> {
     }
 
     void read() {
-        ws_.async_read(buffer_, beast::bind_front_handler(&WsSession::onRead, shared_from_this()));
+        ws_.async_read(buffer_,
+                       beast::bind_front_handler(&WsSession::onRead, this->shared_from_this()));
     }
 
     void onRead(beast::error_code ec, std::size_t) {
@@ -275,30 +287,31 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession> {
     void onJoinRandom(const JoinRandomRequest& request) {
         if (refuseWhileStopping("joinRandomFailed")) return;
         JoinOutcome outcome =
-            server_->lobby.joinRandom(shared_from_this(), rules_.version(), request.expected,
+            server_->lobby.joinRandom(this->shared_from_this(), rules_.version(), request.expected,
                                       request.maxPlayers, rules_.nicknameFor(request.nickname));
         if (!outcome.joined) send(encodeFailure("joinRandomFailed", outcome.code, outcome.message));
     }
 
     void onJoinRandomOrCreate(const JoinRandomOrCreateRequest& request) {
         if (refuseWhileStopping("joinRandomFailed")) return;
-        JoinOutcome outcome = server_->lobby.joinRandomOrCreate(
-            shared_from_this(), rules_.version(), request, rules_.nicknameFor(request.nickname));
+        JoinOutcome outcome =
+            server_->lobby.joinRandomOrCreate(this->shared_from_this(), rules_.version(), request,
+                                              rules_.nicknameFor(request.nickname));
         if (!outcome.joined) send(encodeFailure("joinRandomFailed", outcome.code, outcome.message));
     }
 
     void onJoin(const JoinRequest& request) {
         if (refuseWhileStopping("joinFailed")) return;
         JoinOutcome outcome =
-            server_->lobby.joinByName(shared_from_this(), rules_.version(), request.name,
+            server_->lobby.joinByName(this->shared_from_this(), rules_.version(), request.name,
                                       rules_.nicknameFor(request.nickname));
         if (!outcome.joined) send(encodeFailure("joinFailed", outcome.code, outcome.message));
     }
 
     void onCreate(const CreateRequest& request) {
         if (refuseWhileStopping("createFailed")) return;
-        JoinOutcome outcome = server_->lobby.create(shared_from_this(), rules_.version(), request,
-                                                    rules_.nicknameFor(request.nickname));
+        JoinOutcome outcome = server_->lobby.create(this->shared_from_this(), rules_.version(),
+                                                    request, rules_.nicknameFor(request.nickname));
         if (!outcome.joined) send(encodeFailure("createFailed", outcome.code, outcome.message));
     }
 
@@ -330,7 +343,7 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession> {
         writing_ = true;
         ws_.text(true);
         ws_.async_write(net::buffer(*outbox_.front()),
-                        beast::bind_front_handler(&WsSession::onWrite, shared_from_this()));
+                        beast::bind_front_handler(&WsSession::onWrite, this->shared_from_this()));
     }
 
     void onWrite(beast::error_code ec, std::size_t) {
@@ -355,14 +368,14 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession> {
     void closeNow() {
         if (closing_ || ended_) return;
         closing_ = true;
-        ws_.async_close(closeCode_, [self = shared_from_this()](beast::error_code) {
+        ws_.async_close(closeCode_, [self = this->shared_from_this()](beast::error_code) {
             // The pending read completes with "closed" and ends the session.
         });
     }
 
     void armIdleTimer(Clock::time_point deadline) {
         idleTimer_.expires_at(deadline);
-        idleTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+        idleTimer_.async_wait([self = this->shared_from_this()](beast::error_code ec) {
             if (ec || self->ended_) return;
             Clock::time_point due =
                 self->lastFrame_ + seconds(self->server_->config.idleTimeoutSeconds);
@@ -383,7 +396,7 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession> {
         if (registered_) server_->unregisterSession(this);
     }
 
-    websocket::stream<beast::tcp_stream> ws_;
+    websocket::stream<Stream> ws_;
     Server::Impl* server_;
     net::steady_timer idleTimer_;
     SessionRules rules_;
@@ -402,22 +415,23 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession> {
 };
 
 // The first request of every connection: a WebSocket upgrade, or /healthz.
-class HttpSession : public std::enable_shared_from_this<HttpSession> {
+template <class Stream>
+class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
   public:
-    HttpSession(tcp::socket&& socket, Server::Impl* server)
-        : stream_(std::move(socket)), server_(std::move(server)) {
-        // Calls are small and latency matters more than packet count.
-        beast::error_code ignored;
-        stream_.socket().set_option(tcp::no_delay(true), ignored);
+    HttpSession(Stream&& stream, Server::Impl* server)
+        : stream_(std::move(stream)), server_(server) {
+        std::lock_guard lock(server_->sessionsMutex);
+        ++server_->pendingHttp;
     }
 
     void run() {
         parser_.emplace();
         parser_->header_limit(8 * 1024);
         parser_->body_limit(4 * 1024);
-        stream_.expires_after(seconds(server_->config.handshakeTimeoutSeconds));
+        beast::get_lowest_layer(stream_).expires_after(
+            seconds(server_->config.handshakeTimeoutSeconds));
         http::async_read(stream_, buffer_, *parser_,
-                         beast::bind_front_handler(&HttpSession::onRead, shared_from_this()));
+                         beast::bind_front_handler(&HttpSession::onRead, this->shared_from_this()));
     }
 
     ~HttpSession() {
@@ -446,8 +460,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
             response.body() = "busy\n";
             return answer(std::move(response));
         }
-        stream_.expires_never();  // the WebSocket stream keeps its own timeouts
-        std::make_shared<WsSession>(std::move(stream_), server_)->run(std::move(request));
+        beast::get_lowest_layer(stream_).expires_never();  // the WebSocket keeps its own
+        std::make_shared<WsSession<Stream>>(std::move(stream_), server_)->run(std::move(request));
     }
 
     http::response<http::string_body> health() {
@@ -466,13 +480,15 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         response.prepare_payload();
         response_ = std::make_shared<http::response<http::string_body>>(std::move(response));
         http::async_write(stream_, *response_,
-                          [self = shared_from_this()](beast::error_code, std::size_t) {
+                          [self = this->shared_from_this()](beast::error_code, std::size_t) {
                               beast::error_code ignored;
-                              self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+                              beast::get_lowest_layer(self->stream_)
+                                  .socket()
+                                  .shutdown(tcp::socket::shutdown_send, ignored);
                           });
     }
 
-    beast::tcp_stream stream_;
+    Stream stream_;
     Server::Impl* server_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
@@ -480,6 +496,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 };
 
 void Server::Impl::start() {
+    loadTls();
     beast::error_code ec;
     auto address = net::ip::make_address(config.host, ec);
     if (ec) throw std::runtime_error("bad host " + config.host + ": " + ec.message());
@@ -500,19 +517,45 @@ void Server::Impl::start() {
 void Server::Impl::accept() {
     acceptor.async_accept(nextContext(), [self = this](beast::error_code ec, tcp::socket socket) {
         if (ec == net::error::operation_aborted || !self->acceptor.is_open()) return;
-        if (!ec) {
-            {
-                std::lock_guard lock(self->sessionsMutex);
-                ++self->pendingHttp;
-            }
-            std::make_shared<HttpSession>(std::move(socket), self)->run();
-        } else {
-            // Out of descriptors or similar: keep accepting, the next may
-            // succeed.
+        if (ec) {
+            // Out of descriptors or similar: keep accepting, the next may succeed.
             spdlog::warn("accept failed: {}", ec.message());
+        } else {
+            self->welcome(std::move(socket));
         }
         self->accept();
     });
+}
+
+void Server::Impl::welcome(tcp::socket socket) {
+    // Calls are small and latency matters more than packet count.
+    beast::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    if (!tls) {
+        std::make_shared<HttpSession<beast::tcp_stream>>(beast::tcp_stream(std::move(socket)), this)
+            ->run();
+        return;
+    }
+    using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+    auto stream = std::make_shared<TlsStream>(beast::tcp_stream(std::move(socket)), *tls);
+    beast::get_lowest_layer(*stream).expires_after(seconds(config.handshakeTimeoutSeconds));
+    stream->async_handshake(
+        net::ssl::stream_base::server, [self = this, stream](beast::error_code ec) {
+            if (ec) return;  // scanners and plain clients end here
+            std::make_shared<HttpSession<TlsStream>>(std::move(*stream), self)->run();
+        });
+}
+
+void Server::Impl::loadTls() {
+    if (config.tlsCertFile.empty()) return;
+    tls.emplace(net::ssl::context::tls_server);
+    tls->set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 |
+                     net::ssl::context::no_sslv3 | net::ssl::context::no_tlsv1 |
+                     net::ssl::context::no_tlsv1_1);
+    beast::error_code ec;
+    tls->use_certificate_chain_file(config.tlsCertFile, ec);
+    if (!ec) tls->use_private_key_file(config.tlsKeyFile, net::ssl::context::pem, ec);
+    if (ec) throw std::runtime_error("cannot load the TLS certificate or key: " + ec.message());
 }
 
 void Server::Impl::scheduleStats() {
@@ -530,12 +573,12 @@ void Server::Impl::scheduleStats() {
     });
 }
 
-void Server::Impl::registerSession(const std::shared_ptr<WsSession>& session) {
+void Server::Impl::registerSession(const std::shared_ptr<SessionBase>& session) {
     std::lock_guard lock(sessionsMutex);
     sessions[session.get()] = session;
 }
 
-void Server::Impl::unregisterSession(WsSession* session) {
+void Server::Impl::unregisterSession(SessionBase* session) {
     std::lock_guard lock(sessionsMutex);
     sessions.erase(session);
 }
@@ -548,7 +591,7 @@ void Server::Impl::shutdown() {
         self->acceptor.close(ignored);
         self->statsTimer.cancel();
         self->signals.cancel();
-        std::vector<std::shared_ptr<WsSession>> open;
+        std::vector<std::shared_ptr<SessionBase>> open;
         {
             std::lock_guard lock(self->sessionsMutex);
             for (auto& [key, weak] : self->sessions) {

@@ -3,7 +3,9 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
 
 namespace roomtest {
 
@@ -98,6 +100,52 @@ std::string httpGet(unsigned short port, const std::string& target) {
     beast::http::response<beast::http::string_body> response;
     beast::http::read(stream, buffer, response);
     return std::to_string(response.result_int()) + " " + response.body();
+}
+
+namespace {
+
+net::ssl::context clientContext(const std::string& caFile) {
+    net::ssl::context context(net::ssl::context::tls_client);
+    context.load_verify_file(caFile);
+    context.set_verify_mode(net::ssl::verify_peer);
+    return context;
+}
+
+}  // namespace
+
+std::string httpsGet(unsigned short port, const std::string& target, const std::string& caFile) {
+    net::io_context ioc;
+    net::ssl::context context = clientContext(caFile);
+    beast::ssl_stream<beast::tcp_stream> stream(ioc, context);
+    beast::get_lowest_layer(stream).connect(
+        tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+    stream.handshake(net::ssl::stream_base::client);
+    beast::http::request<beast::http::empty_body> request{beast::http::verb::get, target, 11};
+    request.set(beast::http::field::host, "127.0.0.1");
+    beast::http::write(stream, request);
+    beast::flat_buffer buffer;
+    beast::http::response<beast::http::string_body> response;
+    beast::http::read(stream, buffer, response);
+    return std::to_string(response.result_int()) + " " + response.body();
+}
+
+std::vector<std::string> tlsExchange(unsigned short port, const std::string& caFile,
+                                     const std::vector<std::string>& frames) {
+    net::io_context ioc;
+    net::ssl::context context = clientContext(caFile);
+    websocket::stream<beast::ssl_stream<beast::tcp_stream>> ws(ioc, context);
+    beast::get_lowest_layer(ws).connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+    ws.next_layer().handshake(net::ssl::stream_base::client);
+    ws.handshake("127.0.0.1", "/");
+    std::vector<std::string> answers;
+    for (const std::string& frame : frames) {
+        ws.write(net::buffer(frame));
+        beast::flat_buffer buffer;
+        ws.read(buffer);
+        answers.push_back(beast::buffers_to_string(buffer.data()));
+    }
+    ws.close(websocket::close_code::normal);
+    return answers;
 }
 
 }  // namespace roomtest

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace roomtest {
 
@@ -29,7 +30,14 @@ class RawClient {
     std::unique_ptr<Impl> impl_;
 };
 
-// One HTTP GET on the server's port; returns the status line and body.
+// One HTTP GET on the server's port; returns the status code and body ("200 {...}").
 std::string httpGet(unsigned short port, const std::string& target);
+
+// The same over TLS, trusting the given certificate file.
+std::string httpsGet(unsigned short port, const std::string& target, const std::string& caFile);
+
+// Opens wss://, sends each frame, returns the frames read back (one per frame sent).
+std::vector<std::string> tlsExchange(unsigned short port, const std::string& caFile,
+                                     const std::vector<std::string>& frames);
 
 }  // namespace roomtest
