@@ -98,15 +98,20 @@ int main(int argc, char** argv) {
     {
         std::vector<backend::Player> batch;
         batch.reserve(static_cast<size_t>(players));
-        for (long i = 0; i < players; ++i)
-            batch.push_back({"p" + std::to_string(i), "Player " + std::to_string(i),
-                             static_cast<double>((i * 7919) % 400)});
+        // Overall scores are sums of points won: spread over 20,000 distinct values up to
+        // 20,000, and 30% of the players at 0 (registered, never won a round): one big tie.
+        for (long i = 0; i < players; ++i) {
+            double score = i % 10 < 3 ? 0 : static_cast<double>((i * 7919) % 20000 + 1);
+            batch.push_back(
+                {"p" + std::to_string(i), "Player " + std::to_string(i), score, std::nullopt});
+        }
         start = Clock::now();
         store.insertPlayers(batch);
         std::printf("set-up: %ld players in one transaction: %.0f ms\n", players,
                     millisSince(start));
     }
-    store.registerPlayer("me", "Me");  // score 0: ranked last, the worst case for a count
+    // Score 0, reached last: ranked last, behind the whole tie, the worst case for a count.
+    store.registerPlayer("me", "Me");
 
     backend::Api api(store, &dictionary, kKey, 100);
     backend::HttpServer server({"127.0.0.1", 0, 4, {}, {}},
@@ -121,6 +126,15 @@ int main(int argc, char** argv) {
     serverTime(api, rankTargets).print("rank answer, server time");
     std::vector<std::string> rankUrls(200, base + "getplayer-rank?id=me&score=0");
     roundTrips(web, rankUrls).print("rank answer, round trip");
+    std::vector<std::string> middleTargets(
+        200, std::string(backend::kPlayersPath) + "getplayer-rank?id=p12345&score=0");
+    serverTime(api, middleTargets).print("rank answer (mid-table player), server time");
+    // A round result: the write (durable) and the rank answer after it.
+    std::vector<std::string> reportUrls;
+    for (int i = 0; i < 200; ++i)
+        reportUrls.push_back(base + "getplayer-rank?id=p" + std::to_string(i * 13) +
+                             "&score=" + std::to_string(102 + i % 100));
+    roundTrips(web, reportUrls).print("round result report + rank, round trip");
 
     std::vector<std::string> uploads;
     for (int i = 0; i < 500; ++i) {

@@ -92,14 +92,14 @@ TEST_F(BackendRoundTrip, RankListReadsEveryRow) {
                              {"r5", "", 120}};
     for (const Entry& e : entries) {
         registerPlayer(e.id, e.name);
-        report(e.id, e.points);
+        report(e.id, 101 + e.points);  // the overall score counts the points won
     }
     auto reading = rankList("r4");
     EXPECT_EQ(reading.playerRank, "5");
     EXPECT_EQ(reading.playerScore, "90.5");
     ASSERT_TRUE(reading.rows);
     EXPECT_TRUE(reading.droppedRows.empty());
-    EXPECT_EQ(*reading.rows, (std::vector<std::string>{"1,Bob, Jr,202", "2,Ann,150", "2,C\"3\",150",
+    EXPECT_EQ(*reading.rows, (std::vector<std::string>{"1,Bob, Jr,202", "2,Ann,150", "3,C\"3\",150",
                                                        "4,,120", "5,Dee,90.5"}));
 }
 

@@ -152,7 +152,8 @@ ApiResponse playerRank(PlayerStore& store, const Target& target, unsigned rankLi
     if (auto scoreText = target.value("score")) {
         auto score = common::parseNumber(*scoreText);
         if (!score || std::fabs(*score) > kMaxScore) return answer(400, "invalid score");
-        if (!store.reportScore(*id, *score)) return answer(404, "player not found");
+        // "0" is the rank-list request: no result to record, and no write to commit.
+        if (*score != 0 && !store.reportScore(*id, *score)) return answer(404, "player not found");
     }
     auto view = store.rank(*id, rankListSize);
     if (!view) return answer(404, "player not found");

@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "services/backend/ranking.h"
+
 namespace backend {
 
 // A prepared statement that finalizes itself; every value is bound, never spliced in.
@@ -48,6 +50,7 @@ class SqliteStore::Statement {
     }
     double real(int column) const { return sqlite3_column_double(stmt_, column); }
     long long integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+    bool isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
 
   private:
     void check(int rc) {
@@ -93,26 +96,43 @@ void SqliteStore::exec(const char* sql) {
     }
 }
 
-// score_counts holds how many players have each score; the triggers keep it exact in the
-// same transaction as the change. A rank is then a sum over the distinct scores above
-// a player (a few hundred rows), never a walk over the players.
+// Ranking order: score descending, then who reached that score first. `reached` is a
+// number drawn from a counter whenever a player's score changes (and at registration),
+// so it is unique and orders the ties.
+//
+// Two count tables, kept exact by triggers in the same transaction as every change, give
+// a rank without walking the players:
+//   score_counts(score, n): players per score; the players above a score are a sum over
+//     the distinct scores above it.
+//   tie_counts(score, block, n): players per score and block of 4096 `reached` values;
+//     the players ahead within the same score are a sum over the blocks before the
+//     player's block plus a count of at most 4096 index entries inside it. A large tie
+//     (all the players who never won a round) thus costs a few hundred rows, not its size.
 void SqliteStore::createSchema() {
     exec(R"sql(
 CREATE TABLE IF NOT EXISTS players(
   id INTEGER PRIMARY KEY,
   fb_id TEXT NOT NULL UNIQUE,
   name TEXT NOT NULL,
-  score REAL NOT NULL DEFAULT 0);
-CREATE INDEX IF NOT EXISTS players_by_score ON players(score DESC, id);
+  score REAL NOT NULL DEFAULT 0,
+  reached INTEGER NOT NULL,
+  last_points REAL);
+CREATE INDEX IF NOT EXISTS players_by_score ON players(score DESC, reached);
 CREATE TABLE IF NOT EXISTS collectables(
   player_id INTEGER PRIMARY KEY REFERENCES players(id) ON DELETE CASCADE,
   achievement TEXT NOT NULL, gold TEXT NOT NULL, silver TEXT NOT NULL, bronze TEXT NOT NULL,
   game_played TEXT NOT NULL, game_won TEXT NOT NULL,
   round_played TEXT NOT NULL, round_won TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS counters(name TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID;
+INSERT OR IGNORE INTO counters(name, value) VALUES('reached', 0);
 CREATE TABLE IF NOT EXISTS score_counts(score REAL PRIMARY KEY, n INTEGER NOT NULL) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS tie_counts(score REAL NOT NULL, block INTEGER NOT NULL,
+  n INTEGER NOT NULL, PRIMARY KEY(score, block)) WITHOUT ROWID;
 CREATE TRIGGER IF NOT EXISTS players_count_insert AFTER INSERT ON players BEGIN
   INSERT INTO score_counts(score, n) VALUES(NEW.score, 1)
     ON CONFLICT(score) DO UPDATE SET n = n + 1;
+  INSERT INTO tie_counts(score, block, n) VALUES(NEW.score, NEW.reached >> 12, 1)
+    ON CONFLICT(score, block) DO UPDATE SET n = n + 1;
 END;
 CREATE TRIGGER IF NOT EXISTS players_count_update AFTER UPDATE OF score ON players
   WHEN OLD.score <> NEW.score BEGIN
@@ -121,32 +141,63 @@ CREATE TRIGGER IF NOT EXISTS players_count_update AFTER UPDATE OF score ON playe
   INSERT INTO score_counts(score, n) VALUES(NEW.score, 1)
     ON CONFLICT(score) DO UPDATE SET n = n + 1;
 END;
+CREATE TRIGGER IF NOT EXISTS players_tie_update AFTER UPDATE OF score, reached ON players
+  WHEN OLD.score <> NEW.score OR OLD.reached <> NEW.reached BEGIN
+  UPDATE tie_counts SET n = n - 1 WHERE score = OLD.score AND block = OLD.reached >> 12;
+  DELETE FROM tie_counts WHERE score = OLD.score AND block = OLD.reached >> 12 AND n <= 0;
+  INSERT INTO tie_counts(score, block, n) VALUES(NEW.score, NEW.reached >> 12, 1)
+    ON CONFLICT(score, block) DO UPDATE SET n = n + 1;
+END;
 CREATE TRIGGER IF NOT EXISTS players_count_delete AFTER DELETE ON players BEGIN
   UPDATE score_counts SET n = n - 1 WHERE score = OLD.score;
   DELETE FROM score_counts WHERE score = OLD.score AND n <= 0;
+  UPDATE tie_counts SET n = n - 1 WHERE score = OLD.score AND block = OLD.reached >> 12;
+  DELETE FROM tie_counts WHERE score = OLD.score AND block = OLD.reached >> 12 AND n <= 0;
 END;
 )sql");
 }
 
+long long SqliteStore::nextReached() {
+    Statement next(db_,
+                   "UPDATE counters SET value = value + 1 WHERE name = 'reached' RETURNING value");
+    next.step();
+    return next.integer(0);
+}
+
+// BEGIN IMMEDIATE takes the write lock at once: a read-then-write never has to be retried.
+template <typename Work>
+auto SqliteStore::inTransaction(Work&& work) -> decltype(work()) {
+    exec("BEGIN IMMEDIATE");
+    try {
+        auto result = work();
+        exec("COMMIT");
+        return result;
+    } catch (...) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
 RegisterOutcome SqliteStore::registerPlayer(const std::string& id, const std::string& name) {
     std::lock_guard lock(mutex_);
-    Statement find(db_, "SELECT 1 FROM players WHERE fb_id = ?1");
-    bool known = find.bind(1, id).step();
-    if (known) {
+    return inTransaction([&] {
         Statement rename(db_, "UPDATE players SET name = ?2 WHERE fb_id = ?1");
         rename.bind(1, id).bind(2, name).step();
-        return RegisterOutcome::renamed;
-    }
-    Statement insert(db_, "INSERT INTO players(fb_id, name, score) VALUES(?1, ?2, 0)");
-    insert.bind(1, id).bind(2, name).step();
-    return RegisterOutcome::created;
+        if (sqlite3_changes(db_) > 0) return RegisterOutcome::renamed;
+        Statement insert(db_,
+                         "INSERT INTO players(fb_id, name, score, reached) VALUES(?1, ?2, 0, ?3)");
+        insert.bind(1, id).bind(2, name).bind(3, nextReached()).step();
+        return RegisterOutcome::created;
+    });
 }
 
 std::optional<Player> SqliteStore::findPlayer(const std::string& id) {
     std::lock_guard lock(mutex_);
-    Statement find(db_, "SELECT fb_id, name, score FROM players WHERE fb_id = ?1");
+    Statement find(db_, "SELECT fb_id, name, score, last_points FROM players WHERE fb_id = ?1");
     if (!find.bind(1, id).step()) return std::nullopt;
-    return Player{find.text(0), find.text(1), find.real(2)};
+    Player player{find.text(0), find.text(1), find.real(2), std::nullopt};
+    if (!find.isNull(3)) player.lastPoints = find.real(3);
+    return player;
 }
 
 std::optional<Collectables> SqliteStore::collectables(const std::string& id) {
@@ -177,19 +228,42 @@ bool SqliteStore::saveCollectables(const std::string& id, const Collectables& va
     return sqlite3_changes(db_) > 0;
 }
 
-bool SqliteStore::reportScore(const std::string& id, double score) {
+bool SqliteStore::reportScore(const std::string& id, double points) {
     std::lock_guard lock(mutex_);
-    Statement raise(db_, "UPDATE players SET score = ?2 WHERE fb_id = ?1 AND score < ?2");
-    raise.bind(1, id).bind(2, score).step();
-    if (sqlite3_changes(db_) > 0) return true;
-    Statement find(db_, "SELECT 1 FROM players WHERE fb_id = ?1");
-    return find.bind(1, id).step();
+    return inTransaction([&] {
+        Statement find(db_, "SELECT id, score, last_points FROM players WHERE fb_id = ?1");
+        if (!find.bind(1, id).step()) return false;
+        long long rowId = find.integer(0);
+        ScoreState state{find.real(1), std::nullopt};
+        if (!find.isNull(2)) state.lastPoints = find.real(2);
+        ReportOutcome outcome = applyReport(state, points);
+        if (outcome.gained > 0) {
+            Statement raise(db_,
+                            "UPDATE players SET score = ?2, reached = ?3, last_points = ?4"
+                            " WHERE id = ?1");
+            raise.bind(1, rowId).bind(2, outcome.state.score).bind(3, nextReached());
+            raise.bind(4, *outcome.state.lastPoints).step();
+        } else if (outcome.state.lastPoints != state.lastPoints) {
+            Statement keep(db_, "UPDATE players SET last_points = ?2 WHERE id = ?1");
+            keep.bind(1, rowId).bind(2, *outcome.state.lastPoints).step();
+        }
+        return true;
+    });
 }
 
-long long SqliteStore::rankOfScore(double score) {
+long long SqliteStore::rankOf(double score, long long reached) {
     Statement above(db_, "SELECT COALESCE(SUM(n), 0) FROM score_counts WHERE score > ?1");
     above.bind(1, score).step();
-    return above.integer(0) + 1;
+    long long block = reached >> kTieBlockBits;
+    Statement blocksAhead(db_,
+                          "SELECT COALESCE(SUM(n), 0) FROM tie_counts WHERE score = ?1"
+                          " AND block < ?2");
+    blocksAhead.bind(1, score).bind(2, block).step();
+    Statement inBlock(db_,
+                      "SELECT COUNT(*) FROM players INDEXED BY players_by_score"
+                      " WHERE score = ?1 AND reached >= ?2 AND reached < ?3");
+    inBlock.bind(1, score).bind(2, block << kTieBlockBits).bind(3, reached).step();
+    return above.integer(0) + blocksAhead.integer(0) + inBlock.integer(0) + 1;
 }
 
 std::optional<RankView> SqliteStore::rank(const std::string& id, unsigned topCount) {
@@ -197,27 +271,24 @@ std::optional<RankView> SqliteStore::rank(const std::string& id, unsigned topCou
     // One read transaction, so the own line and the list see the same state.
     exec("BEGIN");
     try {
-        Statement find(db_, "SELECT fb_id, name, score FROM players WHERE fb_id = ?1");
+        Statement find(db_, "SELECT fb_id, name, score, reached FROM players WHERE fb_id = ?1");
         if (!find.bind(1, id).step()) {
             exec("COMMIT");
             return std::nullopt;
         }
         RankView view;
-        view.self.player = Player{find.text(0), find.text(1), find.real(2)};
-        view.self.rank = rankOfScore(view.self.player.score);
+        view.self.player = Player{find.text(0), find.text(1), find.real(2), std::nullopt};
+        view.self.rank = rankOf(view.self.player.score, find.integer(3));
 
         Statement top(db_,
                       "SELECT fb_id, name, score FROM players INDEXED BY players_by_score"
-                      " ORDER BY score DESC, id LIMIT ?1");
+                      " ORDER BY score DESC, reached LIMIT ?1");
         top.bind(1, static_cast<long long>(topCount));
         while (top.step()) {
-            RankedPlayer row{Player{top.text(0), top.text(1), top.real(2)}, 0};
-            // Competition ranking: equal scores share the rank of the first of them.
-            if (!view.top.empty() && view.top.back().player.score == row.player.score)
-                row.rank = view.top.back().rank;
-            else
-                row.rank = static_cast<long long>(view.top.size()) + 1;
-            view.top.push_back(std::move(row));
+            // Ties are ordered by who reached the score first, so every rank is distinct.
+            long long position = static_cast<long long>(view.top.size()) + 1;
+            view.top.push_back(
+                {Player{top.text(0), top.text(1), top.real(2), std::nullopt}, position});
         }
         exec("COMMIT");
         return view;
@@ -232,18 +303,29 @@ void SqliteStore::insertPlayers(const std::vector<Player>& players) {
     exec("BEGIN");
     try {
         // Per-row index and count upkeep is what makes a bulk load slow: drop both, load,
-        // then rebuild them once, all inside the one transaction.
+        // then rebuild them once, all inside the one transaction. The players reach their
+        // scores in the order given.
         exec("DROP TRIGGER players_count_insert; DROP INDEX players_by_score");
-        Statement insert(db_, "INSERT INTO players(fb_id, name, score) VALUES(?1, ?2, ?3)");
+        Statement first(db_, "SELECT value FROM counters WHERE name = 'reached'");
+        first.step();
+        long long reached = first.integer(0);
+        Statement insert(db_,
+                         "INSERT INTO players(fb_id, name, score, reached, last_points)"
+                         " VALUES(?1, ?2, ?3, ?4, ?5)");
         for (const Player& player : players) {
-            insert.bind(1, player.id).bind(2, player.name).bind(3, player.score);
+            insert.bind(1, player.id).bind(2, player.name).bind(3, player.score).bind(4, ++reached);
+            if (player.lastPoints) insert.bind(5, *player.lastPoints);
             insert.step();
             insert.reset();
         }
+        Statement last(db_, "UPDATE counters SET value = ?1 WHERE name = 'reached'");
+        last.bind(1, reached).step();
         exec(
             "DELETE FROM score_counts;"
-            "INSERT INTO score_counts(score, n) SELECT score, COUNT(*) FROM players GROUP BY "
-            "score");
+            "INSERT INTO score_counts(score, n) SELECT score, COUNT(*) FROM players GROUP BY score;"
+            "DELETE FROM tie_counts;"
+            "INSERT INTO tie_counts(score, block, n)"
+            " SELECT score, reached >> 12, COUNT(*) FROM players GROUP BY score, reached >> 12;");
         createSchema();
         exec("COMMIT");
     } catch (...) {

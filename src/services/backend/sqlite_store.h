@@ -26,17 +26,24 @@ class SqliteStore final : public PlayerStore {
     std::optional<Player> findPlayer(const std::string& id) override;
     std::optional<Collectables> collectables(const std::string& id) override;
     bool saveCollectables(const std::string& id, const Collectables& values) override;
-    bool reportScore(const std::string& id, double score) override;
+    bool reportScore(const std::string& id, double points) override;
     std::optional<RankView> rank(const std::string& id, unsigned topCount) override;
 
-    // Bulk loading for benchmarks and imports: all players in one transaction.
+    // Bulk loading for benchmarks and imports: all players in one transaction; they reach
+    // their scores in the order given.
     void insertPlayers(const std::vector<Player>& players);
 
   private:
     class Statement;
     void exec(const char* sql);
     void createSchema();
-    long long rankOfScore(double score);
+    long long nextReached();
+    // 1 + the players ranked before one with this score, reached at `reached`.
+    long long rankOf(double score, long long reached);
+    template <typename Work>
+    auto inTransaction(Work&& work) -> decltype(work());
+
+    static constexpr int kTieBlockBits = 12;  // the block of tie_counts: reached >> 12
 
     std::mutex mutex_;  // one connection, one caller at a time
     sqlite3* db_ = nullptr;

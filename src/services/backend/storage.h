@@ -18,17 +18,18 @@ using Collectables = std::array<std::string, 8>;  // values in kCollectableNames
 struct Player {
     std::string id;
     std::string name;
-    double score = 0;
+    double score = 0;                  // overall score (see ranking.h)
+    std::optional<double> lastPoints;  // match points of the last report, if any
 };
 
 struct RankedPlayer {
     Player player;
-    long long rank = 0;  // 1 + number of players with a higher score
+    long long rank = 0;  // 1 + the players ranked before: higher score, or equal and earlier
 };
 
 struct RankView {
     RankedPlayer self;
-    std::vector<RankedPlayer> top;  // best first; ties in registration order
+    std::vector<RankedPlayer> top;  // best first; equal scores by who reached them first
 };
 
 enum class RegisterOutcome { created, renamed };
@@ -45,8 +46,10 @@ class PlayerStore {
     virtual std::optional<Collectables> collectables(const std::string& id) = 0;
     // False (and nothing written) for an unknown player.
     virtual bool saveCollectables(const std::string& id, const Collectables& values) = 0;
-    // Keeps the best score reported; false for an unknown player.
-    virtual bool reportScore(const std::string& id, double score) = 0;
+    // Applies a report of match points by the rule of ranking.h (0 changes nothing); a
+    // score that rises is "reached" now, behind everyone already at it. False for an
+    // unknown player.
+    virtual bool reportScore(const std::string& id, double points) = 0;
     // nullopt for an unknown player.
     virtual std::optional<RankView> rank(const std::string& id, unsigned topCount) = 0;
 };

@@ -44,7 +44,7 @@ TEST_F(ApiAccessTest, MissingOrWrongKeyIsRefusedAndChangesNothing) {
                   .status,
               401);
     EXPECT_EQ(store_->collectables("p1")->at(1), "1");
-    EXPECT_EQ(store_->findPlayer("p1")->score, 150);
+    EXPECT_EQ(store_->findPlayer("p1")->score, 49);  // 150 from the match start of 101
 }
 
 TEST_F(ApiAccessTest, MalformedRequestsAreAnsweredNotCrashed) {

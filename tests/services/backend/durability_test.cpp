@@ -85,7 +85,7 @@ TEST(BackendProcessTest, AnsweredWritesSurviveSigkill) {
             ASSERT_TRUE(postAndWait(web, account::collectablesUploadUrl(base, record)).ok);
             ASSERT_TRUE(postAndWait(web, account::createUrl(
                                              base, "getplayer-rank",
-                                             {{"id", id}, {"score", std::to_string(100 + i)}}))
+                                             {{"id", id}, {"score", std::to_string(101 + i)}}))
                             .ok);
         }
         int status = server.signalAndWait(SIGKILL);
@@ -97,7 +97,7 @@ TEST(BackendProcessTest, AnsweredWritesSurviveSigkill) {
         auto player = reopened.findPlayer(id);
         ASSERT_TRUE(player) << id;
         EXPECT_EQ(player->name, "N" + id);
-        EXPECT_EQ(player->score, 100 + i);
+        EXPECT_EQ(player->score, i);  // the points above the match start
         auto values = reopened.collectables(id);
         ASSERT_TRUE(values) << id;
         EXPECT_EQ(values->at(4), std::to_string(i));

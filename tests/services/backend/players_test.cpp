@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "account/backend_api.h"
+#include "common/text.h"
 #include "tests/services/backend/backend_fixture.h"
 
 namespace backend::testing {
@@ -26,7 +27,7 @@ class PlayersTest : public BackendFixture {
 
 TEST_F(PlayersTest, ReRegistrationRenamesAndKeepsTheScore) {
     registerPlayer("p1", "Ann");
-    report("p1", 150.5f);
+    report("p1", 251.5f);          // 150.5 above the match's start
     registerPlayer("p1", "Anna");  // sent at every sign-in, always with score "0"
     auto response = call(account::createUrl(baseUrl_, "getplayer-info", {{"id", "p1"}}));
     ASSERT_TRUE(response.ok);
@@ -35,14 +36,45 @@ TEST_F(PlayersTest, ReRegistrationRenamesAndKeepsTheScore) {
     EXPECT_EQ(json["data"]["f_name"], "Anna");
 }
 
-TEST_F(PlayersTest, ScoreKeepsTheBestReportedAndRankListRequestChangesNothing) {
-    registerPlayer("p1", "Ann");
-    report("p1", 131);
-    report("p1", 90);
-    report("p1", 0);  // the rank-list request
-    EXPECT_EQ(store_->findPlayer("p1")->score, 131);
-    report("p1", 202);
-    EXPECT_EQ(store_->findPlayer("p1")->score, 202);
+// Report sequences, each of its own player, and the overall scores and ranks they lead to.
+// Players register in table order; the reports run from the last row up, so that of two
+// equal scores the lower row reached it first.
+TEST_F(PlayersTest, ReportsAddThePointsWonOverAllRoundsAndRankByScoreThenWhoReachedIt) {
+    struct Case {
+        const char* id;
+        std::vector<float> reports;
+        double score;
+        int rank;
+    };
+    const Case cases[] = {
+        {"fresh", {}, 0, 9},
+        {"rankListOnly", {0}, 0, 10},                     // "0" is the rank-list request
+        {"lost", {60, -10, 80}, 0, 11},                   // falls add nothing
+        {"lostThenWon", {60, -10, 130}, 29, 8},           // a lost match ends: 130 from 101
+        {"firstFrom101", {131}, 30, 7},                   // no baseline yet: from 101
+        {"tieReachedFirst", {111, 131}, 30, 6},           // 10 + 20, reached before firstFrom101
+        {"rounds", {101, 120, 90, 150}, 79, 3},           // 19, -30, +60
+        {"zeroIgnored", {120, 0, 140}, 39, 5},            // 19, then 20 from 120
+        {"newMatchAt101", {150, 230, 101, 130}, 158, 1},  // 49 + 80, restart, 29
+        {"newMatchAfterWin", {230, 120}, 148, 2},         // 129, then 19 from 101
+        {"fraction", {150.5f}, 49.5, 4},
+    };
+    for (const Case& c : cases) registerPlayer(c.id, std::string("N-") + c.id);
+    for (auto c = std::rbegin(cases); c != std::rend(cases); ++c)
+        for (float points : c->reports) report(c->id, points);
+
+    for (const Case& c : cases) {
+        EXPECT_EQ(store_->findPlayer(c.id)->score, c.score) << c.id;
+        auto response =
+            call(account::createUrl(baseUrl_, "getplayer-rank", {{"id", c.id}, {"score", "0"}}));
+        auto reading = account::readRankList(response.text);
+        EXPECT_EQ(reading.playerRank, std::to_string(c.rank)) << c.id;
+        EXPECT_EQ(reading.playerScore, common::formatNumber(c.score)) << c.id;
+        ASSERT_TRUE(reading.rows);
+        ASSERT_EQ(reading.rows->size(), std::size(cases));
+        EXPECT_EQ((*reading.rows)[static_cast<size_t>(c.rank - 1)],
+                  std::to_string(c.rank) + ",N-" + c.id + "," + common::formatNumber(c.score));
+    }
 }
 
 TEST_F(PlayersTest, UnknownPlayerIsNotFoundAndNothingIsCreated) {
@@ -58,28 +90,37 @@ TEST_F(PlayersTest, UnknownPlayerIsNotFoundAndNothingIsCreated) {
     EXPECT_FALSE(store_->findPlayer("ghost"));
 }
 
-TEST(SqliteRanking, TiesShareARankAndTheListIsBestFirst) {
+// A tie larger than one block of the tie counts (every player who never won a round):
+// ranks stay exact on both sides of the block edges, and the counts follow every change.
+TEST(SqliteRanking, LargeTiesRankByWhoReachedTheScoreFirst) {
     auto directory = freshDirectory("rank");
     {
         SqliteStore store((directory / "r.sqlite").string());
-        store.insertPlayers({{"a", "A", 120}, {"b", "B", 300}, {"c", "C", 120}, {"d", "D", 50}});
-        store.registerPlayer("e", "E");  // score 0
-        auto view = store.rank("d", 3);
-        ASSERT_TRUE(view);
-        EXPECT_EQ(view->self.rank, 4);
+        constexpr int kTied = 10000;
+        std::vector<Player> players;
+        for (int i = 0; i < kTied; ++i)
+            players.push_back({"q" + std::to_string(i), "Q", 0, std::nullopt});
+        store.insertPlayers(players);
+        for (int i : {0, 4094, 4095, 4096, 8191, 8192, kTied - 1})
+            EXPECT_EQ(store.rank("q" + std::to_string(i), 3)->self.rank, i + 1) << i;
+        store.registerPlayer("late", "L");
+        EXPECT_EQ(store.rank("late", 3)->self.rank, kTied + 1);
+
+        ASSERT_TRUE(store.reportScore("q4095", 131));  // 30: above everyone
+        ASSERT_TRUE(store.reportScore("late", 131));   // 30 as well, but reached later
+        EXPECT_EQ(store.rank("q4095", 3)->self.rank, 1);
+        EXPECT_EQ(store.rank("late", 3)->self.rank, 2);
+        EXPECT_EQ(store.rank("q4094", 3)->self.rank, 4097);
+        EXPECT_EQ(store.rank("q4096", 3)->self.rank, 4097 + 1);
+        EXPECT_EQ(store.rank("q9999", 3)->self.rank, kTied + 1);
+        auto view = store.rank("q0", 3);
         ASSERT_EQ(view->top.size(), 3u);
-        EXPECT_EQ(view->top[0].player.id, "b");
-        EXPECT_EQ(view->top[0].rank, 1);
-        EXPECT_EQ(view->top[1].player.id, "a");  // equal scores: registration order
-        EXPECT_EQ(view->top[1].rank, 2);
-        EXPECT_EQ(view->top[2].player.id, "c");
-        EXPECT_EQ(view->top[2].rank, 2);
-        EXPECT_EQ(store.rank("e", 3)->self.rank, 5);
-        // A raised score moves the player and keeps the counts right.
-        store.reportScore("e", 500);
-        EXPECT_EQ(store.rank("e", 3)->self.rank, 1);
-        EXPECT_EQ(store.rank("b", 3)->self.rank, 2);
-        EXPECT_EQ(store.rank("d", 3)->self.rank, 5);
+        EXPECT_EQ(view->top[0].player.id, "q4095");
+        EXPECT_EQ(view->top[1].player.id, "late");
+        EXPECT_EQ(view->top[2].player.id, "q0");
+        EXPECT_EQ(view->top[2].rank, 3);
+        EXPECT_EQ(view->self.rank, 3);
+        EXPECT_FALSE(store.reportScore("ghost", 131));
     }
     std::filesystem::remove_all(directory);
 }
@@ -91,10 +132,14 @@ TEST(SqliteRanking, RankQueriesUseIndexesNotScans) {
     { SqliteStore store(path); }
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    const char* queries[] = {"SELECT COALESCE(SUM(n), 0) FROM score_counts WHERE score > 5",
-                             "SELECT fb_id, name, score FROM players INDEXED BY players_by_score"
-                             " ORDER BY score DESC, id LIMIT 100",
-                             "SELECT fb_id, name, score FROM players WHERE fb_id = 'x'"};
+    const char* queries[] = {
+        "SELECT COALESCE(SUM(n), 0) FROM score_counts WHERE score > 5",
+        "SELECT COALESCE(SUM(n), 0) FROM tie_counts WHERE score = 5 AND block < 3",
+        "SELECT COUNT(*) FROM players INDEXED BY players_by_score"
+        " WHERE score = 5 AND reached >= 12288 AND reached < 12300",
+        "SELECT fb_id, name, score FROM players INDEXED BY players_by_score"
+        " ORDER BY score DESC, reached LIMIT 100",
+        "SELECT fb_id, name, score FROM players WHERE fb_id = 'x'"};
     for (const char* query : queries) {
         std::string plan;
         sqlite3_stmt* stmt = nullptr;
