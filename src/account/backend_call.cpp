@@ -1,0 +1,31 @@
+#include "account/backend_call.h"
+
+#include "account/backend_api.h"
+#include "platform/log.h"
+
+namespace account {
+
+std::string outcomeLine(const engine::WebResponse& response) {
+    return response.ok ? kOkLinePrefix + response.text : kErrorLinePrefix + response.error;
+}
+
+engine::Completion<engine::WebResponse> sendBackendCall(engine::WebClient* web,
+                                                        const std::string& apiKey,
+                                                        const std::string& url) {
+    engine::Completion<engine::WebResponse> completion;
+    auto deliver = [setter = completion.setter()](engine::WebResponse response) {
+        if (response.ok)
+            engine::logInfo(outcomeLine(response));
+        else
+            engine::logWarn(outcomeLine(response));
+        setter(std::move(response));
+    };
+    if (!web) {
+        deliver({false, 0, {}, "no web client"});
+        return completion;
+    }
+    web->post(url, {{kApiKeyHeader, apiKey}}, kDummyBody, std::move(deliver));
+    return completion;
+}
+
+}  // namespace account
