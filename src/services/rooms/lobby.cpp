@@ -76,7 +76,7 @@ JoinOutcome Lobby::joinRandom(const std::shared_ptr<Peer>& peer, const std::stri
     RoomPtr room = findOpenMatch(version, expected, expectedMax);
     if (!room) return {false, failure::noMatch, "no open room matches"};
     enter(room, peer, nickname);
-    return {true, 0, {}};
+    return {true, 0, {}, room};
 }
 
 JoinOutcome Lobby::joinByName(const std::shared_ptr<Peer>& peer, const std::string& version,
@@ -90,7 +90,7 @@ JoinOutcome Lobby::joinByName(const std::shared_ptr<Peer>& peer, const std::stri
         return {false, failure::roomFull, "room is full"};
     }
     enter(room, peer, nickname);
-    return {true, 0, {}};
+    return {true, 0, {}, room};
 }
 
 JoinOutcome Lobby::create(const std::shared_ptr<Peer>& peer, const std::string& version,
@@ -107,7 +107,7 @@ JoinOutcome Lobby::joinRandomOrCreate(const std::shared_ptr<Peer>& peer, const s
     if (alreadyInRoom(peer.get())) return {false, failure::notAllowed, "already in a room"};
     if (RoomPtr room = findOpenMatch(version, request.expected, request.maxPlayers)) {
         enter(room, peer, nickname);
-        return {true, 0, {}};
+        return {true, 0, {}, room};
     }
     CreateRequest create;
     create.maxPlayers = request.maxPlayers;
@@ -133,7 +133,7 @@ JoinOutcome Lobby::createLocked(const std::shared_ptr<Peer>& peer, const std::st
     rooms_[key] = room;
     openRooms_[room->sequence] = room;
     enter(room, peer, nickname);
-    return {true, 0, {}};
+    return {true, 0, {}, room};
 }
 
 bool Lobby::leave(Peer* peer, bool tellPeer) {
@@ -172,10 +172,18 @@ bool Lobby::call(Peer* peer, const std::string& name, const std::vector<std::str
         if (membership == memberships_.end()) return false;
         room = membership->second;
     }
+    return call(room, peer, name, args);
+}
+
+bool Lobby::call(const RoomHandle& handle, Peer* peer, const std::string& name,
+                 const std::vector<std::string>& args) {
+    auto* room = static_cast<Room*>(handle.get());
+    if (room == nullptr) return false;
+    // Membership only changes under the room's lock, so this check is enough on its own.
     std::lock_guard roomLock(room->mutex);
     auto self = std::find_if(room->members.begin(), room->members.end(),
                              [&](const Member& m) { return m.key == peer; });
-    if (self == room->members.end()) return false;  // left between the two locks
+    if (self == room->members.end()) return false;
     Frame frame = share(encodeCall(name, args, self->player.actor));
     for (const Member& member : room->members) {
         if (auto target = member.peer.lock()) target->deliver(frame);

@@ -30,10 +30,14 @@ class Peer {
     virtual void deliver(Frame frame) = 0;
 };
 
+// The room a peer is in, for call(): lets a call skip the lobby's lock. Opaque outside.
+using RoomHandle = std::shared_ptr<void>;
+
 struct JoinOutcome {
     bool joined = false;
     int code = 0;  // a failure:: code when not joined
     std::string message;
+    RoomHandle room;  // when joined
 };
 
 class Lobby {
@@ -55,6 +59,9 @@ class Lobby {
     bool leave(Peer* peer, bool tellPeer);
     // Returns false when the peer is in no room.
     bool call(Peer* peer, const std::string& name, const std::vector<std::string>& args);
+    // The same with the handle of the joined room; false also when the peer has left it.
+    bool call(const RoomHandle& room, Peer* peer, const std::string& name,
+              const std::vector<std::string>& args);
 
     std::size_t roomCount() const;
     std::uint64_t callCount() const { return calls_.load(std::memory_order_relaxed); }

@@ -125,6 +125,8 @@ class WsSession : public SessionBase, public std::enable_shared_from_this<WsSess
     WsSession(Stream&& stream, Server::Impl* server)
         : ws_(std::move(stream)),
           server_(std::move(server)),
+          context_(static_cast<net::io_context&>(
+              net::query(ws_.get_executor(), net::execution::context))),
           idleTimer_(ws_.get_executor()),
           rules_(server_->config) {}
 
@@ -152,10 +154,16 @@ class WsSession : public SessionBase, public std::enable_shared_from_this<WsSess
     void deliver(Frame frame) override {
         {
             std::lock_guard lock(inboxMutex_);
-            inbox_.push_back(std::move(frame));
-            if (drainPosted_) return;
-            drainPosted_ = true;
+            // On our own thread with nothing waiting, the frame can be queued at once.
+            bool direct =
+                !drainPosted_ && inbox_.empty() && context_.get_executor().running_in_this_thread();
+            if (!direct) {
+                inbox_.push_back(std::move(frame));
+                if (drainPosted_) return;
+                drainPosted_ = true;
+            }
         }
+        if (frame) return enqueue(std::move(frame));
         net::post(ws_.get_executor(), [self = this->shared_from_this()] { self->drainInbox(); });
     }
 
@@ -289,7 +297,7 @@ class WsSession : public SessionBase, public std::enable_shared_from_this<WsSess
         JoinOutcome outcome =
             server_->lobby.joinRandom(this->shared_from_this(), rules_.version(), request.expected,
                                       request.maxPlayers, rules_.nicknameFor(request.nickname));
-        if (!outcome.joined) send(encodeFailure("joinRandomFailed", outcome.code, outcome.message));
+        settle(outcome, "joinRandomFailed");
     }
 
     void onJoinRandomOrCreate(const JoinRandomOrCreateRequest& request) {
@@ -297,7 +305,7 @@ class WsSession : public SessionBase, public std::enable_shared_from_this<WsSess
         JoinOutcome outcome =
             server_->lobby.joinRandomOrCreate(this->shared_from_this(), rules_.version(), request,
                                               rules_.nicknameFor(request.nickname));
-        if (!outcome.joined) send(encodeFailure("joinRandomFailed", outcome.code, outcome.message));
+        settle(outcome, "joinRandomFailed");
     }
 
     void onJoin(const JoinRequest& request) {
@@ -305,14 +313,23 @@ class WsSession : public SessionBase, public std::enable_shared_from_this<WsSess
         JoinOutcome outcome =
             server_->lobby.joinByName(this->shared_from_this(), rules_.version(), request.name,
                                       rules_.nicknameFor(request.nickname));
-        if (!outcome.joined) send(encodeFailure("joinFailed", outcome.code, outcome.message));
+        settle(outcome, "joinFailed");
     }
 
     void onCreate(const CreateRequest& request) {
         if (refuseWhileStopping("createFailed")) return;
         JoinOutcome outcome = server_->lobby.create(this->shared_from_this(), rules_.version(),
                                                     request, rules_.nicknameFor(request.nickname));
-        if (!outcome.joined) send(encodeFailure("createFailed", outcome.code, outcome.message));
+        settle(outcome, "createFailed");
+    }
+
+    // Keeps the joined room for calls, or reports the failure under the request's event.
+    void settle(JoinOutcome& outcome, const char* failureEvent) {
+        if (outcome.joined) {
+            room_ = std::move(outcome.room);
+            return;
+        }
+        send(encodeFailure(failureEvent, outcome.code, outcome.message));
     }
 
     void onLeave() {
@@ -321,7 +338,7 @@ class WsSession : public SessionBase, public std::enable_shared_from_this<WsSess
     }
 
     void onCall(const CallRequest& call) {
-        if (!server_->lobby.call(this, call.name, call.args)) {
+        if (!server_->lobby.call(room_, this, call.name, call.args)) {
             reply({protocolError::notInRoom, "not in a room", "call"});
         }
     }
@@ -398,8 +415,10 @@ class WsSession : public SessionBase, public std::enable_shared_from_this<WsSess
 
     websocket::stream<Stream> ws_;
     Server::Impl* server_;
+    net::io_context& context_;  // every session's executor belongs to one of the contexts
     net::steady_timer idleTimer_;
     SessionRules rules_;
+    RoomHandle room_;  // the room last joined; the lobby checks that we are still in it
     beast::flat_buffer buffer_;
     std::deque<Frame> outbox_;
     std::mutex inboxMutex_;
