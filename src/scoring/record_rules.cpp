@@ -35,9 +35,7 @@ std::string updatedAchievementText(std::string_view stored, int id, float increm
                                    std::string_view score) {
     std::vector<std::string> entries = common::splitNonEmpty(stored, ',');
     if (entries.size() < achievementCount) entries.resize(achievementCount, "0");
-    auto asFloat = [](const std::string& entry) {
-        return static_cast<float>(numberOr(entry, 0));
-    };
+    auto asFloat = [](const std::string& entry) { return static_cast<float>(numberOr(entry, 0)); };
     if (id >= 0 && id < static_cast<int>(entries.size()))
         entries[id] = common::formatNumber(asFloat(entries[id]) + increment);
     if (auto best = common::parseNumber(score)) {

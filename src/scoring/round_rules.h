@@ -79,7 +79,7 @@ CodeList unusedCards(const DeclaredHand& hand,
 
 // Which row of the transfer table decided a round.
 enum class TransferRow {
-    ownSurrender,        // the local player declared by surrendering
+    ownSurrender,  // the local player declared by surrendering
     ownDeclarationWithoutLife,
     ownFalseDeclaration,  // the declarer has unused cards
     ownCorrectDeclaration,
@@ -91,8 +91,8 @@ enum class TransferRow {
 
 struct PointTransfer {
     TransferRow row;
-    bool win = false;   // the result shown: "win" or "lose"
-    float amount = 0;   // the amount shown, never negative
+    bool win = false;  // the result shown: "win" or "lose"
+    float amount = 0;  // the amount shown, never negative
     // What the local "points" change by: +amount for a win, -amount for a loss.
     float change() const { return win ? amount : -amount; }
 };
