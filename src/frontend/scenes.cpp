@@ -1,11 +1,13 @@
 #include "frontend/scenes.h"
 
 #include "frontend/splash_screen.h"
+#include "match/main_game_scene.h"
 
 namespace frontend {
 
 void registerGameScenes(engine::Engine& engine) {
     engine.registerScene("splashScreen", buildSplashScreen);
+    engine.registerScene("mainGame", card::kuzo::quelmar::buildMainGame);
 }
 
 }  // namespace frontend

@@ -1,0 +1,269 @@
+// The table's start-up, the deal (making, applying, showing) and the queries every other
+// part of the table uses.
+#include "table/main_game.h"
+
+#include "common/text.h"
+#include "platform/engine.h"
+#include "platform/log.h"
+#include "platform/random_source.h"
+#include "platform/scene.h"
+#include "platform/settings_store.h"
+#include "platform/tween.h"
+#include "table/card_movement.h"
+
+namespace card::kuzo::quelmar {
+namespace {
+
+engine::TextLabel* labelOf(const engine::Handle& h) {
+    return h ? h->get<engine::TextLabel>() : nullptr;
+}
+
+void setLabel(const engine::Handle& h, const std::string& text) {
+    if (auto* label = labelOf(h)) label->text = text;
+}
+
+}  // namespace
+
+engine::SettingsStore& mainGame::settings() const {
+    return engine().require<engine::SettingsStore>();
+}
+
+engine::RandomSource& mainGame::random() const {
+    return engine().require<engine::RandomSource>();
+}
+
+MatchLink* mainGame::link() const {
+    return launch ? launch->get<MatchLink>() : nullptr;
+}
+
+void mainGame::onShow() {
+    // Runs as the scene opens, before any room event of the first frame, so the deck is
+    // built before the joining phone deals.
+    startUp();
+}
+
+void mainGame::startUp() {
+    if (startedUp_) return;
+    startedUp_ = true;
+    setLabel(levelText, "Level " + common::formatNumber(settings().getFloat("currentLevel", 3)));
+    setCardDeck();
+    setInteractable(kuzoButton, false);
+    settings().setFloat("points", 101);
+}
+
+void mainGame::setCardDeck() {
+    CodeList full = buildDeck();
+    cardDeck.insert(cardDeck.end(), full.begin(), full.end());
+}
+
+void mainGame::createPlayerCard() {
+    startUp();
+    if (cardDeck.size() < static_cast<size_t>(dealEntryCount)) {
+        engine::logWarn("cannot deal: the deck holds only " + std::to_string(cardDeck.size()) +
+                        " entries");
+        return;
+    }
+    playerLetter = drawRandom(cardDeck, dealEntryCount, random());
+}
+
+CodeList mainGame::GetIntsFromString(const std::string& str) const {
+    return splitCodes(str);
+}
+
+bool mainGame::multiSetCard(const std::string& bothHand) {
+    auto deal = parseDeal(bothHand);
+    if (!deal) {
+        engine::logWarn("deal refused: not 19 card codes: '" + bothHand + "'");
+        return false;
+    }
+    const std::string role = ownRole();
+    if (role == player1Role && !holdsAll(cardDeck, *deal)) {
+        engine::logWarn("deal refused: the deck does not hold its entries");
+        return false;
+    }
+    // The dealing phone removed the entries when it dealt; it accepts only its own deal.
+    if (role == player2Role && playerLetter != *deal) {
+        engine::logWarn("deal refused: it is not the deal this phone made");
+        return false;
+    }
+    if (!isRole(role)) {
+        engine::logWarn("deal refused: this phone has no role");
+        return false;
+    }
+    playerLetter = handOfRole(*deal, role);
+    playerCardNum = 0;
+    if (role == player1Role)
+        for (auto& code : *deal) removeFirst(cardDeck, code);
+    firstDiscard = deal->back();
+    return true;
+}
+
+void mainGame::dealCard() {
+    if (playerCardNum != 0 || oppCardNum != 0) {
+        engine::logWarn("deal not shown: a hand is on the table");
+        return;
+    }
+    if (playerLetter.size() != static_cast<size_t>(dealtHandSize) || !cardBack) {
+        engine::logWarn("deal not shown: no deal has been applied");
+        return;
+    }
+    surrenderState = "false";
+    setLabel(roundText, "Round " + common::formatNumber(settings().getFloat("currentRound", 0)));
+    currentCardReceiver = 0;
+    for (int i = 0; i < 2 * dealtHandSize; ++i) dealOneCard();
+    startTask(setCard());
+    updatePoint();
+    playSound(cardShuffle);
+}
+
+engine::GameObject& mainGame::makeCard(engine::GameObject& container) {
+    engine::GameObject& card = cardBack->cloneInto(container);
+    card.setWorldPosition(cardBack->worldPosition());
+    card.setActive(true);
+    return card;
+}
+
+void mainGame::dealOneCard() {
+    auto& tw = tweens();
+    // Each opponent card follows the local card before it by 0.2 s: both use the local count.
+    const float delay = playerCardNum * 0.2f;
+    engine::GameObject* card = nullptr;
+    if (currentCardReceiver == 0) {
+        card = &makeCard(*playerCardCont);
+        card->setName(handCardName(static_cast<int>(playerCardNum)));
+        tw.moveLocal(*card, {0, restingY, 0}, 0.3f).delay(delay);
+        tw.scale(*card, {1, 1, 1}, 0.3f).delay(delay);
+        playerCardNum += 1;
+        currentCardReceiver = 1;
+    } else {
+        card = &makeCard(*oppCardCont);
+        card->setName("oppCard" + common::formatNumber(oppCardNum));
+        tw.moveLocal(*card, {0, 390, 0}, 0.3f).delay(delay);
+        oppCardNum += 1;
+        currentCardReceiver = 0;
+    }
+    card->setLocalScale({0.7f, 0.7f, 1});
+    if (auto* image = card->get<engine::Image>()) image->setNativeSize();
+}
+
+engine::Task mainGame::setCard() {
+    co_await engine::wait(2.0);
+    auto& tw = tweens();
+    for (int i = 0; i < static_cast<int>(playerCardNum); ++i) {
+        engine::GameObject* card = handCard(i);
+        if (!card) continue;
+        tw.moveLocalX(*card, handX(i), 0.3f).snapping();
+        engine::Handle h(card);
+        tw.scale(*card, {0, 1.8f, 0}, 0.2f).delay(0.3f + 0.1f * i).onComplete([this, h, i] {
+            if (auto* c = h.get()) changeCard(*c, i);
+        });
+        tw.scale(*card, {1, 1, 1}, 0.2f).delay(0.5f + 0.1f * i);
+    }
+    layFirstDiscard();
+    if (opponentHand)
+        tw.scale(*opponentHand, {0.5f, 0.5f, 0.5f}, 0.5f).ease(engine::Ease::outBounce);
+    co_await engine::wait(1.0);
+    calculatePlayerTime();
+}
+
+void mainGame::layFirstDiscard() {
+    engine::GameObject& card = makeCard(*discardPile);
+    discardNumber += 1;
+    card.setName("discard" + common::formatNumber(discardNumber));
+    if (auto* image = card.get<engine::Image>()) image->setPicture(facePathOf(firstDiscard));
+    tweens().moveLocal(card, {60, 78, 0}, 0.3f);
+    card.setLocalScale({0.7f, 0.7f, 1});
+}
+
+void mainGame::changeCard(engine::GameObject& tempCard, int i) {
+    if (i < 0 || i >= static_cast<int>(playerLetter.size())) return;
+    if (auto* image = tempCard.get<engine::Image>())
+        image->setPicture(facePathOf(playerLetter[static_cast<size_t>(i)]));
+}
+
+// ----- queries -----
+
+std::string mainGame::ownRole() const {
+    return settings().getText("playerName");
+}
+
+std::string mainGame::turnHolder() const {
+    return settings().getText("currentPlayer");
+}
+
+bool mainGame::isLocalTurn() const {
+    std::string own = ownRole();
+    return isRole(own) && turnHolder() == own;
+}
+
+engine::GameObject* mainGame::handCard(int position) const {
+    if (!playerCardCont || position < 0 || position >= maxHandSize) return nullptr;
+    return playerCardCont->find(handCardName(position));
+}
+
+std::vector<engine::GameObject*> mainGame::handCards() const {
+    std::vector<engine::GameObject*> cards;
+    int count = std::clamp(static_cast<int>(playerCardNum), 0, maxHandSize);
+    for (int i = 0; i < count; ++i) cards.push_back(handCard(i));
+    return cards;
+}
+
+std::string mainGame::codeOf(const engine::GameObject& card) {
+    auto* image = card.get<engine::Image>();
+    if (!image) return {};
+    return codeOfPicture(image->pictureName()).value_or("");
+}
+
+bool mainGame::countsAsSpecial(const engine::GameObject& card) {
+    if (auto* image = card.get<engine::Image>(); image && image->pictureName() == "Card_special")
+        return true;
+    auto* movement = card.get<cardMovement>();
+    return movement && movement->overlayShown();
+}
+
+cardMovement* mainGame::movementOf(engine::GameObject& card) const {
+    return card.get<cardMovement>();
+}
+
+void mainGame::setInteractable(const engine::Handle& button, bool on) {
+    if (!button) return;
+    if (auto* b = button->get<engine::Button>()) b->interactable = on;
+}
+
+void mainGame::playSound(const engine::Handle& source) {
+    if (!source) return;
+    if (auto* sound = source->get<engine::SoundSource>()) sound->play();
+}
+
+void mainGame::send(const char* what, const std::function<void(MatchLink&)>& call) {
+    MatchLink* l = link();
+    if (!l) {
+        engine::logDebug(std::string("no match link; ") + what + " stays on this table");
+        return;
+    }
+    call(*l);
+}
+
+// ----- round end, provided by the round-end code -----
+
+void mainGame::oppKuzoClick(const std::string& cardList, const std::string& cardPos,
+                            const std::string& surrender2, const std::string& life) {
+    if (roundEnd.oppKuzoClick) return roundEnd.oppKuzoClick(cardList, cardPos, surrender2, life);
+    engine::logInfo("the opponent declared; this table has no round end to answer it");
+}
+
+void mainGame::restartRound() {
+    if (roundEnd.restartRound) return roundEnd.restartRound();
+    engine::logInfo("round restart requested; this table has no round reset");
+}
+
+void mainGame::opponentLeft() {
+    if (roundEnd.opponentLeft) return roundEnd.opponentLeft();
+    engine::logInfo("the opponent has left the room");
+}
+
+void mainGame::updatePoint() {
+    if (roundEnd.updatePoint) roundEnd.updatePoint();
+}
+
+}  // namespace card::kuzo::quelmar

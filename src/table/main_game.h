@@ -1,0 +1,201 @@
+// The card table: one `mainGame` on the game screen of each phone. It keeps the local
+// hand, the opponent's backs, the closed deck and the discard pile, enforces whose turn
+// it is, and mirrors the opponent's moves that `Launcher` hands it.
+//
+// Every screen object it drives is provided by the screen layout (main_game_scene.cpp)
+// through the reference fields below; the rest is the table's state. Cards are known by
+// their object names ("playerCard3", "oppCard0", "discard2") and their picture names
+// ("Card_E"), so a name is the only record of a hand position.
+//
+// Operations that arrive from the other phone are checked before they get here (the
+// call edge of match/); the table still refuses anything that would break its own state
+// (an empty deck, an empty pile, a card that is not in the deck) and logs it.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/components.h"
+#include "platform/controller.h"
+#include "platform/game_object.h"
+#include "platform/math.h"
+#include "platform/task.h"
+#include "table/card_rules.h"
+#include "table/hand_rules.h"
+#include "table/match_link.h"
+
+namespace engine {
+class SettingsStore;
+class RandomSource;
+}  // namespace engine
+
+namespace card::kuzo::quelmar {
+
+class cardMovement;
+
+// The table's operations that the round end (declaration, surrender, round reset and the
+// standing labels) provides. Until they are set the table logs the request and carries on.
+struct RoundEndHooks {
+    // The declare control: sends the declaration and records the declarer; ends the round.
+    std::function<void()> declare;
+    // The other phone's declaration arrived: answer it and open the score screen.
+    std::function<void(const std::string& cardList, const std::string& cardPos,
+                       const std::string& surrender2, const std::string& life)>
+        oppKuzoClick;
+    // Clears the table for the next round (and, on "player2", deals and sends it).
+    std::function<void()> restartRound;
+    // The opponent has left the room: the match ends in the local player's favour.
+    std::function<void()> opponentLeft;
+    // Refreshes the standing labels from the stored points.
+    std::function<void()> updatePoint;
+};
+
+class mainGame : public engine::Controller {
+  public:
+    // Screen objects, provided by the layout.
+    engine::Handle cardBack;
+    engine::Handle playerCardCont;
+    engine::Handle oppCardCont;
+    engine::Handle discardPile;
+    engine::Handle opponentHand;
+    engine::Handle levelText, roundText;
+    engine::Handle lifeBtn, groupBtn;
+    engine::Handle launch;
+    engine::Handle lifeImg;
+    engine::Handle closedCardPile;
+    std::vector<engine::Handle> groupImg;
+    engine::Handle timerImg, oppTimerImg;
+    engine::Handle scorePage;
+    engine::Handle kuzoButton;
+    engine::Handle playerCoin, playerKuzo, oppCoin, oppKuzo;
+    engine::Handle cardShuffle, cardTake;
+
+    // State.
+    float playerCardNum = 0;
+    float totalCardSelected = 0;
+    float oppCardNum = 0;
+    float currentCardReceiver = 0;
+    CodeList cardDeck;
+    CodeList playerLetter;
+    float discardNumber = 0;
+    engine::Handle tempSpecialCard;
+    std::vector<engine::Handle> selectedCard;
+    std::string lifeSetNew = "false";
+    std::string firstDiscard;
+    bool specialSelected = false;
+    std::vector<std::vector<engine::Handle>> allGroup;
+    bool kuzoClickedBool = false;
+    std::string playerScoreWord, playerScorePos;
+    std::string kuzoClickPlayer;
+    engine::Handle lastPulledCard;
+    std::string surrenderState = "false";
+
+    // Wiring points of the round end; see RoundEndHooks.
+    RoundEndHooks roundEnd;
+
+    void onShow() override;
+
+    // Cards, deck and the deal.
+    void setCardDeck();
+    // Makes a deal on this phone ("player2"): 19 random entries leave the deck for
+    // playerLetter.
+    void createPlayerCard();
+    CodeList GetIntsFromString(const std::string& str) const;
+    // Applies a deal string; false (and nothing changed) when the string is not 19 known
+    // codes, on "player1" when the deck does not hold them, and on "player2" when it is
+    // not the deal this phone made.
+    bool multiSetCard(const std::string& bothHand);
+    // Shows the applied deal and starts play; refused while a hand is on the table.
+    void dealCard();
+    void changeCard(engine::GameObject& tempCard, int i);
+
+    // Hand layout, selection and dragging.
+    void setDragPosition(engine::GameObject& whichCard, float startPosition);
+    void deselectAfterDrag();
+    void arrangeCard();
+    void changeSelectStatus();
+    void deselectAllCards();
+
+    // Groups and the life.
+    void checkLife();
+    void checkGroup();
+    void createLife();
+    void createGroup();
+    void breakLife();
+    void breakGroup(engine::GameObject& whichCard);
+    void resetGroup();
+
+    // Turn actions and the opponent's mirror.
+    void pullFromDeck();
+    void pullDiscard();
+    void dropCard(engine::GameObject& whichCard);
+    void dropBySwipe();
+    void changeCurrentPlayer();
+    // Mirrors; false when refused (a card not in the deck, an empty pile, a bad sprite).
+    bool oppPullFromDeck(const std::string& cardName);
+    bool oppPullDiscard();
+    bool oppDropCard(const std::string& spriteName);
+
+    // Turn timer.
+    void calculatePlayerTime();
+    void timerOver();
+    void oppTimerIsOver();
+
+    // Special card and letter choice.
+    void setSpecialCard(engine::GameObject& whichCard);
+    void changeSpecialCard(const engine::TextLabel& alphabet);
+
+    // Round end, through RoundEndHooks.
+    void oppKuzoClick(const std::string& cardList, const std::string& cardPos,
+                      const std::string& surrender2, const std::string& life);
+    void restartRound();
+    void opponentLeft();
+    void updatePoint();
+
+    // Queries for the controllers of the cards, the match and tests.
+    bool isLocalTurn() const;
+    std::string ownRole() const;
+    std::string turnHolder() const;
+    engine::GameObject* handCard(int position) const;
+    // The code a card shows, read from its picture ("" when it shows no face).
+    static std::string codeOf(const engine::GameObject& card);
+    static bool countsAsSpecial(const engine::GameObject& card);
+    cardMovement* movementOf(engine::GameObject& card) const;
+    bool dealShown() const { return playerCardNum > 0; }
+
+  private:
+    engine::SettingsStore& settings() const;
+    engine::RandomSource& random() const;
+    MatchLink* link() const;
+    void startUp();
+
+    engine::Task setCard();
+    engine::Task arrangeCardAfterDelay();
+    engine::Task setGroupImg(engine::Handle img, engine::Handle refImg, float scaleVal);
+
+    engine::GameObject& makeCard(engine::GameObject& container);
+    void dealOneCard();
+    void layFirstDiscard();
+    void moveToHandX(engine::GameObject& card, int position, float duration);
+    void hideGroupMarkers();
+    void applyGroupLayout();
+    void showGroupMarkers();
+    PositionGroups groupPositions() const;
+    std::vector<int> selectedPositions() const;
+    void removeGroups(const std::vector<size_t>& indices);
+    void makeGroupOfSelection(bool asLife);
+    void renameHand(const std::vector<engine::GameObject*>& order);
+    std::vector<engine::GameObject*> handCards() const;
+    engine::GameObject* topDiscard() const;
+    void hideControls(engine::GameObject& card);
+    void hideAllDropControls();
+    void setInteractable(const engine::Handle& button, bool on);
+    void playSound(const engine::Handle& source);
+    void send(const char* what, const std::function<void(MatchLink&)>& call);
+    void startRing(bool local);
+
+    bool startedUp_ = false;
+};
+
+}  // namespace card::kuzo::quelmar

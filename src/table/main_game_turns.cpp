@@ -1,0 +1,293 @@
+// Turn actions (draw, take, drop, the swipe drop, the turn change), the mirror of the
+// opponent's moves, the two turn timer rings and the special card's letter.
+#include <algorithm>
+
+#include "common/text.h"
+#include "platform/engine.h"
+#include "platform/log.h"
+#include "platform/random_source.h"
+#include "platform/scene.h"
+#include "platform/settings_store.h"
+#include "platform/tween.h"
+#include "table/card_movement.h"
+#include "table/main_game.h"
+
+namespace card::kuzo::quelmar {
+namespace {
+
+constexpr engine::Color ringGreen{0, 1, 0, 1};
+constexpr engine::Color ringYellow{1, 235.0f / 255, 4.0f / 255, 1};
+constexpr engine::Color ringRed{1, 0, 0, 1};
+constexpr float turnSeconds = 30;
+constexpr engine::Vec3 handSlot9{485, restingY, 0};
+constexpr engine::Vec3 pileSlot{70, 80, 0};
+constexpr engine::Vec3 opponentSide{0, 500, 0};
+
+engine::Image* imageOf(const engine::Handle& h) {
+    return h ? h->get<engine::Image>() : nullptr;
+}
+
+const char* const timerIds[] = {"timer", "timer1", "timer2", "oppTimer", "oppTimer1", "oppTimer2"};
+
+}  // namespace
+
+engine::GameObject* mainGame::topDiscard() const {
+    if (!discardPile || discardNumber < 1) return nullptr;
+    return discardPile->find("discard" + common::formatNumber(discardNumber));
+}
+
+void mainGame::hideAllDropControls() {
+    for (engine::GameObject* card : handCards())
+        if (card)
+            if (auto* drop = card->find("dropBtn")) drop->setActive(false);
+}
+
+// ----- the local player's moves -----
+
+void mainGame::pullFromDeck() {
+    if (!isLocalTurn() || playerCardNum != 9) return;
+    if (cardDeck.empty()) {
+        engine::logWarn("the closed deck is empty; nothing to draw");
+        return;
+    }
+    playerCardNum = 10;
+    engine::GameObject& card = makeCard(*playerCardCont);
+    card.setName(handCardName(9));
+    tweens().scale(card, {1, 1, 1}, 0.01f);
+    if (auto* image = card.get<engine::Image>()) image->setNativeSize();
+    tweens().moveLocal(card, handSlot9, 0.3f).snapping();
+    tweens().scale(card, {1, 1, 1}, 0.3f);
+    lastPulledCard = &card;
+
+    int k = random().range(0, static_cast<int>(cardDeck.size()));
+    std::string code = cardDeck[static_cast<size_t>(k)];
+    playerLetter.push_back(code);
+    if (auto* image = card.get<engine::Image>()) image->setPicture(facePathOf(code));
+    const std::string holder = turnHolder();
+    send("pullFromDeck", [&](MatchLink& l) { l.pullFromDeck(code, holder); });
+    removeFirst(cardDeck, code);
+
+    setInteractable(kuzoButton, true);
+    playSound(cardTake);
+}
+
+void mainGame::pullDiscard() {
+    if (!isLocalTurn()) return;
+    // One take per turn: the hand holds nine between turns.
+    if (playerCardNum != 9) return;
+    engine::GameObject* top = topDiscard();
+    if (!top) {
+        engine::logWarn("the discard pile is empty; nothing to take");
+        return;
+    }
+    playerCardNum += 1;
+    discardNumber -= 1;
+    top->setName(handCardName(9));
+    if (auto* image = top->get<engine::Image>()) image->setNativeSize();
+    top->setParent(*playerCardCont);
+    tweens().moveLocal(*top, handSlot9, 0.3f).snapping();
+    tweens().scale(*top, {1, 1, 1}, 0.3f);
+    const std::string holder = turnHolder();
+    send("pullFromDiscard", [&](MatchLink& l) { l.pullFromDiscard(holder); });
+    setInteractable(kuzoButton, true);
+    lastPulledCard = top;
+    playSound(cardTake);
+}
+
+void mainGame::dropCard(engine::GameObject& whichCard) {
+    auto position = handPositionOf(whichCard.name());
+    if (!position || whichCard.parent() != playerCardCont.get() ||
+        *position >= static_cast<int>(playerCardNum)) {
+        engine::logWarn("drop refused: '" + whichCard.name() + "' is not a hand card");
+        return;
+    }
+    const int p = *position;
+    removeGroups(groupsReaching(groupPositions(), p));
+    // A drop gives back the card taken this turn: without a take there is nothing to drop.
+    if (isLocalTurn() && playerCardNum > 9) {
+        std::vector<engine::GameObject*> cards = handCards();
+        tweens().moveLocal(whichCard, pileSlot, 0.3f);
+        tweens().scale(whichCard, {0.7f, 0.7f, 0.7f}, 0.3f);
+        hideControls(whichCard);
+        if (auto* m = movementOf(whichCard)) m->selected = false;
+        discardNumber += 1;
+        for (size_t e = static_cast<size_t>(p) + 1; e < cards.size(); ++e) {
+            if (!cards[e]) continue;
+            cards[e]->setName(handCardName(static_cast<int>(e) - 1));
+            moveToHandX(*cards[e], static_cast<int>(e) - 1, 0.3f);
+        }
+        playerCardNum -= 1;
+        whichCard.setName("discard" + common::formatNumber(discardNumber));
+        whichCard.setParent(*discardPile);
+        // A special card that shows a letter reaches the other phone as a special card.
+        auto* image = whichCard.get<engine::Image>();
+        std::string sprite = countsAsSpecial(whichCard) ? pictureNameOf(specialCode)
+                             : image                    ? image->pictureName()
+                                                        : std::string(noCardSprite);
+        const std::string holder = turnHolder();
+        send("dropCardSender", [&](MatchLink& l) { l.dropCardSender(sprite, holder); });
+        hideAllDropControls();
+        changeSelectStatus();
+        changeCurrentPlayer();
+    }
+    if (!allGroup.empty()) resetGroup();
+    setInteractable(groupBtn, false);
+    setInteractable(kuzoButton, false);
+    playSound(cardTake);
+}
+
+void mainGame::dropBySwipe() {
+    if (selectedCard.size() == 1 && playerCardNum > 9) {
+        if (engine::GameObject* card = selectedCard.front().get()) {
+            hideControls(*card);
+            dropCard(*card);
+            return;
+        }
+    }
+    deselectAfterDrag();
+    arrangeCard();
+}
+
+void mainGame::changeCurrentPlayer() {
+    settings().setText("currentPlayer", otherRole(turnHolder()));
+    calculatePlayerTime();
+}
+
+// ----- the opponent's moves -----
+
+bool mainGame::oppPullFromDeck(const std::string& cardName) {
+    if (std::find(cardDeck.begin(), cardDeck.end(), cardName) == cardDeck.end()) {
+        engine::logWarn("opponent's draw refused: '" + cardName + "' is not in the deck");
+        return false;
+    }
+    engine::GameObject& card = makeCard(*oppCardCont);
+    tweens().scale(card, {1, 1, 1}, 0.01f);
+    if (auto* image = card.get<engine::Image>()) image->setNativeSize();
+    tweens().moveLocal(card, opponentSide, 0.5f).snapping();
+    removeFirst(cardDeck, cardName);
+    playSound(cardTake);
+    return true;
+}
+
+bool mainGame::oppPullDiscard() {
+    engine::GameObject* top = topDiscard();
+    if (!top) {
+        engine::logWarn("opponent's take refused: the discard pile is empty");
+        return false;
+    }
+    discardNumber -= 1;
+    top->setName("oppCard9");
+    hideControls(*top);
+    top->setParent(*oppCardCont);
+    tweens().moveLocal(*top, opponentSide, 0.3f).snapping();
+    tweens().scale(*top, {1, 1, 1}, 0.3f);
+    playSound(cardTake);
+    return true;
+}
+
+bool mainGame::oppDropCard(const std::string& spriteName) {
+    if (!isDropSprite(spriteName)) {
+        engine::logWarn("opponent's drop refused: '" + spriteName + "' is not a card");
+        return false;
+    }
+    if (spriteName != noCardSprite) {
+        // Dropped cards come from the opponent's side above the table.
+        engine::GameObject& card = cardBack->cloneInto(*oppCardCont);
+        card.setLocalPosition({0, 420, 0});
+        card.setActive(true);
+        tweens().scale(card, {1, 1, 1}, 0.01f);
+        if (auto* image = card.get<engine::Image>()) {
+            image->setNativeSize();
+            image->setPicture("card/" + spriteName);
+        }
+        card.setParent(*discardPile);
+        tweens().moveLocal(card, pileSlot, 0.5f);
+        tweens().scale(card, {0.7f, 0.7f, 0.7f}, 0.5f);
+        discardNumber += 1;
+        card.setName("discard" + common::formatNumber(discardNumber));
+        playSound(cardTake);
+    }
+    changeCurrentPlayer();
+    return true;
+}
+
+// ----- turn timer -----
+
+void mainGame::calculatePlayerTime() {
+    for (const char* id : timerIds) tweens().stop(id);
+    for (auto* ring : {imageOf(timerImg), imageOf(oppTimerImg)}) {
+        if (!ring) continue;
+        ring->fillAmount = 0;
+        ring->tint = ringGreen;
+    }
+    const bool local = isLocalTurn();
+    startRing(local);
+    if (!local) send("checkActivePlayer", [](MatchLink& l) { l.checkActivePlayer(); });
+}
+
+void mainGame::startRing(bool local) {
+    const engine::Handle& ring = local ? timerImg : oppTimerImg;
+    if (!ring) return;
+    if (auto* image = imageOf(ring)) image->tint = ringGreen;
+    engine::Handle self(&object());
+    auto& tw = tweens();
+    tw.fill(*ring, 1, turnSeconds)
+        .ease(engine::Ease::linear)
+        .id(local ? "timer" : "oppTimer")
+        .onComplete([this, self, local] {
+            if (!self) return;
+            if (local)
+                timerOver();
+            else
+                oppTimerIsOver();
+        });
+    tw.tint(*ring, ringYellow, 10)
+        .ease(engine::Ease::linear)
+        .delay(local ? 5 : 0)
+        .id(local ? "timer1" : "oppTimer1");
+    tw.tint(*ring, ringRed, 10)
+        .ease(engine::Ease::linear)
+        .delay(10)
+        .id(local ? "timer2" : "oppTimer2");
+}
+
+void mainGame::timerOver() {
+    if (playerCardNum > 9) {
+        engine::GameObject* card = lastPulledCard.get();
+        // The card taken last may have moved; it is still the one to give back while it
+        // is in the hand, otherwise the card at the take's position goes.
+        if (!card || card->parent() != playerCardCont.get() || !handPositionOf(card->name()))
+            card = handCard(9);
+        if (card) dropCard(*card);
+    } else {
+        const std::string holder = turnHolder();
+        send("dropCardSender", [&](MatchLink& l) { l.dropCardSender(noCardSprite, holder); });
+        changeSelectStatus();
+        changeCurrentPlayer();
+    }
+    send("checkActivePlayer", [](MatchLink& l) { l.checkActivePlayer(); });
+}
+
+void mainGame::oppTimerIsOver() {
+    send("checkActivePlayer", [](MatchLink& l) { l.checkActivePlayer(); });
+}
+
+// ----- special card -----
+
+void mainGame::setSpecialCard(engine::GameObject& whichCard) {
+    tempSpecialCard = &whichCard;
+}
+
+void mainGame::changeSpecialCard(const engine::TextLabel& alphabet) {
+    const std::string& letter = alphabet.text;
+    if (!isCardCode(letter) || letter == specialCode) {
+        engine::logWarn("letter refused: '" + letter + "' is not a capital letter");
+        return;
+    }
+    engine::GameObject* card = tempSpecialCard.get();
+    if (!card || !countsAsSpecial(*card)) return;
+    if (auto* image = card->get<engine::Image>()) image->setPicture(facePathOf(letter));
+    if (auto* m = movementOf(*card)) m->showSpecialOverlay();
+}
+
+}  // namespace card::kuzo::quelmar
