@@ -214,17 +214,18 @@ class WsSession : public SessionBase, public std::enable_shared_from_this<WsSess
             return;
         }
         lastFrame_ = Clock::now();
-        std::string text = beast::buffers_to_string(buffer_.data());
-        buffer_.consume(buffer_.size());
+        // A flat buffer is one block: the parser reads the frame where it lies.
+        std::string_view text(static_cast<const char*>(buffer_.data().data()), buffer_.size());
         if (!ws_.got_text()) {
             reply(SessionRules::binaryFrameError());
         } else {
             handleFrame(text);
         }
+        buffer_.consume(buffer_.size());
         if (!closing_) read();
     }
 
-    void handleFrame(const std::string& text) {
+    void handleFrame(std::string_view text) {
         SessionRules::Verdict verdict = rules_.admit(lastFrame_);
         if (verdict == SessionRules::Verdict::drop) {
             spdlog::info("dropping a flooding client");
