@@ -76,6 +76,7 @@ SqliteStore::SqliteStore(const std::string& path) {
         // power loss, not only a killed process.
         exec("PRAGMA synchronous=FULL");
         exec("PRAGMA foreign_keys=ON");
+        checkFormat();
         createSchema();
     } catch (...) {
         sqlite3_close(db_);
@@ -94,6 +95,22 @@ void SqliteStore::exec(const char* sql) {
         sqlite3_free(error);
         throw std::runtime_error("sqlite: " + message);
     }
+}
+
+// The file's layout version (PRAGMA user_version). A file of another layout is refused
+// with a message rather than half-upgraded.
+void SqliteStore::checkFormat() {
+    Statement version(db_, "PRAGMA user_version");
+    version.step();
+    long long found = version.integer(0);
+    if (found == kFormatVersion) return;
+    Statement tables(db_, "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table'");
+    tables.step();
+    if (found != 0 || tables.integer(0) != 0)
+        throw std::runtime_error("database layout " + std::to_string(found) + " is not " +
+                                 std::to_string(kFormatVersion) +
+                                 " (made by another kuzo-backend version)");
+    exec(("PRAGMA user_version=" + std::to_string(kFormatVersion)).c_str());
 }
 
 // Ranking order: score descending, then who reached that score first. `reached` is a

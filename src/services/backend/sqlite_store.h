@@ -36,7 +36,9 @@ class SqliteStore final : public PlayerStore {
   private:
     class Statement;
     void exec(const char* sql);
+    void checkFormat();
     void createSchema();
+    static constexpr long long kFormatVersion = 2;  // 2: overall score, reached, last points
     long long nextReached();
     // 1 + the players ranked before one with this score, reached at `reached`.
     long long rankOf(double score, long long reached);

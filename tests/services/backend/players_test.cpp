@@ -125,6 +125,22 @@ TEST(SqliteRanking, LargeTiesRankByWhoReachedTheScoreFirst) {
     std::filesystem::remove_all(directory);
 }
 
+// A file of another layout (an older server's) is refused at open, not changed.
+TEST(SqliteRanking, FileOfAnotherLayoutIsRefused) {
+    auto directory = freshDirectory("layout");
+    auto path = (directory / "old.sqlite").string();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE players(id INTEGER PRIMARY KEY, fb_id TEXT)", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_THROW(SqliteStore store(path), std::runtime_error);
+    { SqliteStore fresh((directory / "new.sqlite").string()); }
+    EXPECT_NO_THROW(SqliteStore reopened((directory / "new.sqlite").string()));
+    std::filesystem::remove_all(directory);
+}
+
 // The rank queries must stay on indexes as the table grows: no plan may scan players.
 TEST(SqliteRanking, RankQueriesUseIndexesNotScans) {
     auto directory = freshDirectory("plan");
