@@ -77,8 +77,10 @@ bool mainGame::multiSetCard(const std::string& bothHand) {
         return false;
     }
     const std::string role = ownRole();
-    if (role == player1Role && !holdsAll(cardDeck, *deal)) {
-        engine::logWarn("deal refused: the deck does not hold its entries");
+    // A deal is applied to a full deck only: at the start of a match or after the reset.
+    if (role == player1Role &&
+        (cardDeck.size() != static_cast<size_t>(fullDeckSize) || !holdsAll(cardDeck, *deal))) {
+        engine::logWarn("deal refused: the deck is not full or does not hold its entries");
         return false;
     }
     // The dealing phone removed the entries when it dealt; it accepts only its own deal.
