@@ -1,0 +1,217 @@
+// The score screen over the whole table: the level and round lines at the top, the
+// opponent's nine cards above the middle with its group bars under them, the local nine
+// cards below with theirs, the result panel in the centre and the countdown at the bottom.
+#include "scoring/score_page_layout.h"
+
+#include "account/server_manager.h"
+#include "frontend/theme.h"
+#include "platform/components.h"
+#include "scoring/record_rules.h"
+#include "scoring/score_page.h"
+#include "scoring/score_panels.h"
+#include "scoring/winner_pop.h"
+#include "scoring/words.h"
+
+namespace card::kuzo::quelmar {
+namespace {
+
+using engine::Color;
+using engine::GameObject;
+using engine::Vec3;
+namespace theme = frontend::theme;
+
+constexpr float opponentRowY = 120;
+constexpr float localRowY = -130;
+constexpr float cardScale = 0.75f;
+
+GameObject& place(GameObject& parent, const std::string& name, Vec3 at, engine::Vec2 size) {
+    GameObject& o = parent.addChild(name);
+    o.setLocalPosition(at);
+    o.setSize(size);
+    return o;
+}
+
+GameObject& label(GameObject& parent, const std::string& name, Vec3 at, float width,
+                  const std::string& text, float fontSize, Color color) {
+    GameObject& o = place(parent, name, at, {width, fontSize * 1.4f});
+    o.add<engine::TextLabel>(text, fontSize).color = color;
+    return o;
+}
+
+GameObject& button(GameObject& parent, const std::string& name, Vec3 at, engine::Vec2 size,
+                   const std::string& text, std::function<void()> action) {
+    GameObject& o = place(parent, name, at, size);
+    o.add<engine::Panel>(theme::buttonFace, 12);
+    auto& l = o.add<engine::TextLabel>(text, size.y * 0.45f);
+    l.color = theme::buttonText;
+    l.bold = true;
+    o.add<engine::Button>(std::move(action));
+    return o;
+}
+
+// Nine card images in a row, each with its hidden "specialMask".
+std::vector<engine::Handle> addRow(GameObject& screen, const std::string& prefix, float y) {
+    std::vector<engine::Handle> cards;
+    for (int i = 0; i < 9; ++i) {
+        GameObject& card = screen.addChild(prefix + std::to_string(i));
+        card.setLocalPosition({rowX(i), y, 0});
+        card.setLocalScale({cardScale, cardScale, 1});
+        auto& image = card.add<engine::Image>("card/cardBack");
+        image.setNativeSize();
+        image.raycastTarget = false;
+        GameObject& mask = place(card, "specialMask", {0, 0, 0}, engine::cardSize);
+        mask.add<engine::Panel>(Color{0, 0, 0, 0.55f}, 8).raycastTarget = false;
+        mask.setActive(false);
+        cards.emplace_back(&card);
+    }
+    return cards;
+}
+
+// One bar per possible group (a hand of nine holds at most nine), centred on its cards;
+// one unit of horizontal scale is one card slot.
+std::vector<engine::Handle> addBars(GameObject& screen, const std::string& prefix, float y) {
+    std::vector<engine::Handle> bars;
+    for (int i = 0; i < 9; ++i) {
+        GameObject& bar =
+            place(screen, prefix + std::to_string(i), {rowX(0), y, 0}, {rowSpacing - 8, 10});
+        bar.add<engine::Image>("ui/box").raycastTarget = false;
+        bar.setActive(false);
+        bars.emplace_back(&bar);
+    }
+    return bars;
+}
+
+GameObject& addCoinPop(GameObject& screen, scorePage& page) {
+    GameObject& pop = place(screen, "coinPop", {0, -5, 0}, {360, 90});
+    pop.add<engine::Panel>(theme::panel, 18);
+    page.winLoseText = &label(pop, "winLoseText", {-60, 0, 0}, 200, "", 34, theme::titleText);
+    page.coinText = &label(pop, "coinText", {110, 0, 0}, 120, "", 34, theme::softText);
+    pop.setActive(false);
+    return pop;
+}
+
+GameObject& addMeaningPop(GameObject& screen) {
+    GameObject& pop = place(screen, "meaningPop", {0, 0, 0}, {760, 380});
+    pop.add<engine::Panel>(theme::backgroundDark, 22);
+    auto& popup = pop.add<meaningPop>();
+    popup.word = &label(pop, "word", {0, 130, 0}, 680, "", 40, theme::titleText);
+    popup.wordType = &label(pop, "wordType", {0, 80, 0}, 680, "", 24, theme::softText);
+    popup.wordMeaning = &label(pop, "wordMeaning", {0, 0, 0}, 700, "", 22, theme::softText);
+    engine::Handle self(&pop);
+    button(pop, "closeMeaning", {0, -140, 0}, {160, 52}, "Close", [self] {
+        if (self) self->setActive(false);
+    });
+    pop.setActive(false);
+    return pop;
+}
+
+GameObject& addPlayerPanel(GameObject& popup, const std::string& prefix, float startX, Color tint,
+                           engine::Handle& pic, engine::Handle& name) {
+    GameObject& group = place(popup, prefix + "Group", {startX, 0, 0}, {460, 300});
+    group.add<engine::Panel>(tint, 24);
+    GameObject& picture = place(group, prefix + "Pic", {0, 40, 0}, {120, 120});
+    picture.add<engine::Image>("icon/user");
+    pic = &picture;
+    name = &label(group, prefix + "Name", {0, -80, 0}, 420, "", 30, theme::softText);
+    return group;
+}
+
+GameObject& addWinnerPop(GameObject& screen) {
+    GameObject& pop = place(screen, "winnerPop", {0, 0, 0}, {1280, 720});
+    pop.add<engine::Panel>(Color{0, 0, 0, 0.75f});
+    auto& winner = pop.add<winnerPop>();
+    winner.player1Group = &addPlayerPanel(pop, "player1", -900, theme::background,
+                                          winner.player1Pic, winner.player1Name);
+    winner.player2Group = &addPlayerPanel(pop, "player2", 900, theme::backgroundDark,
+                                          winner.player2Pic, winner.player2Name);
+    GameObject& burst = place(pop, "burst", {0, 210, 0}, {160, 160});
+    burst.add<engine::Image>("icon/trophy").tint = theme::titleText;
+    burst.setActive(false);
+    winner.burst = &burst;
+    button(pop, "backBtn", {0, -300, 0}, {200, 56}, "Back", [&winner] { winner.backBtnClicked(); });
+    pop.setActive(false);
+    return pop;
+}
+
+}  // namespace
+
+scorePage& buildScorePage(GameObject& screen) {
+    screen.setSize({1280, 720});
+    screen.add<engine::Panel>(Color{0.03f, 0.13f, 0.11f, 0.96f});
+    auto& page = screen.add<scorePage>();
+    page.levelText =
+        &label(screen, "levelText", {-480, 320, 0}, 240, "Level 3", 28, theme::titleText);
+    page.roundText =
+        &label(screen, "roundText", {480, 320, 0}, 240, "Round 1", 28, theme::titleText);
+    page.nextRound = &label(screen, "nextRound", {0, -320, 0}, 600, "", 26, theme::softText);
+    page.oppCard = addRow(screen, "oppCard", opponentRowY);
+    page.oppGroupImg = addBars(screen, "oppGroupImg", opponentRowY - 66);
+    page.playerCard = addRow(screen, "playerCard", localRowY);
+    page.groupImg = addBars(screen, "groupImg", localRowY - 66);
+    page.coinPop = &addCoinPop(screen, page);
+
+    // The word button template: a copy named after each confirmed word goes above its group.
+    GameObject& templ = button(screen, "meaningBtn", {0, localRowY + 82, 0}, {150, 34}, "", {});
+    templ.setActive(false);
+    page.meaningBtn = &templ;
+    page.meaningPop = &addMeaningPop(screen);
+    page.winnerPop = &addWinnerPop(screen);
+
+    if (GameObject* table = screen.parent()) {
+        page.allWord = &table->addChild("allWord");
+        page.allWord->add<words>();
+        page.server = &table->addChild("scoreServer");
+        page.server->add<serverManager>();
+    }
+    return page;
+}
+
+pointPage& buildPointPage(GameObject& parent) {
+    GameObject& screen = place(parent, "pointScreen", {0, 0, 0}, {700, 260});
+    screen.add<engine::Panel>(theme::panel, 22);
+    auto& page = screen.add<pointPage>();
+    GameObject& kuzo = place(screen, "kuzoImg", {-260, 9, 0}, {64, 64});
+    kuzo.add<engine::Image>("icon/trophy").tint = theme::titleText;
+    page.kuzoImg = &kuzo;
+    GameObject& coin = place(screen, "coinImg", {-260, 9, 0}, {48, 48});
+    coin.add<engine::Image>("icon/star").tint = theme::titleText;
+    page.coinImg = &coin;
+    page.kuzoText = &label(screen, "kuzoText", {-200, -80, 0}, 160, "", 26, theme::softText);
+    page.coinText = &label(screen, "coinText", {0, -80, 0}, 160, "", 26, theme::softText);
+    page.totalText = &label(screen, "totalText", {200, -80, 0}, 160, "", 30, theme::titleText);
+    screen.setActive(false);
+    return page;
+}
+
+std::vector<AchievementLine> achievementLines() {
+    std::vector<AchievementLine> lines;
+    for (int level = 3; level <= 9; ++level)
+        lines.push_back({"Win 3 matches at level " + std::to_string(level), 3});
+    lines.push_back({"Reach a score of 500", 500});
+    lines.push_back({"Reach a score of 2000", 2000});
+    lines.push_back({"Reach a score of 10000", 10000});
+    return lines;
+}
+
+achievement& buildAchievementScreen(GameObject& parent, const std::vector<AchievementLine>& lines) {
+    GameObject& screen = place(parent, "achievementScreen", {0, 0, 0}, {1280, 720});
+    screen.add<engine::Panel>(theme::backgroundDark);
+    auto& page = screen.add<achievement>();
+    float y = 290;
+    for (size_t i = 0; i < lines.size(); ++i, y -= 56) {
+        auto& title = label(screen, "title" + std::to_string(i), {-60, y, 0}, 820, lines[i].heading,
+                            24, theme::softText);
+        title.get<engine::TextLabel>()->align = engine::TextAlign::left;
+        page.title.emplace_back(&title);
+        GameObject& check = place(screen, "checkMark" + std::to_string(i), {420, y, 0}, {40, 40});
+        check.add<engine::Image>("icon/check");
+        check.add<engine::Button>();
+        page.checkMark.emplace_back(&check);
+        page.headingText.push_back(lines[i].heading);
+        page.targetVal.push_back(lines[i].target);
+        page.achievedVal.push_back(0);
+    }
+    return page;
+}
+
+}  // namespace card::kuzo::quelmar

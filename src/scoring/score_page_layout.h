@@ -1,0 +1,37 @@
+// The layouts of the round's end screens. The score screen is built into the object the
+// table's layout reserves for it ("scorePage", inactive); its dictionary component and
+// its backend component are placed beside it, so that they stay shown while the score
+// screen is hidden. The winner popup and the meaning popup are children of the score
+// screen.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/game_object.h"
+
+namespace card::kuzo::quelmar {
+
+class scorePage;
+class pointPage;
+class achievement;
+
+// Builds the score screen inside `screen` and returns its controller. `screen` must have
+// a parent (the table), which receives the "allWord" and "scoreServer" objects.
+scorePage& buildScorePage(engine::GameObject& screen);
+
+// The points summary page, inactive, as a child of `parent`.
+pointPage& buildPointPage(engine::GameObject& parent);
+
+struct AchievementLine {
+    std::string heading;
+    float target;
+};
+// The ten lines of the stored counters, in their order: wins at levels 3 to 9, then the
+// three targets of the best score.
+std::vector<AchievementLine> achievementLines();
+// The achievements screen as a child of `parent`, one line per entry of `lines`.
+achievement& buildAchievementScreen(engine::GameObject& parent,
+                                    const std::vector<AchievementLine>& lines);
+
+}  // namespace card::kuzo::quelmar
