@@ -250,7 +250,8 @@ void buildMainGame(engine::Scene& scene) {
     game.discardPile = &pile;
     label(table, "pileCaption", {105, -28, 0}, 120, "TAKE", 16, softText);
 
-    game.oppCardCont = &place(table, "oppCardCont", {0, 0, 0}, {10, 10});
+    // Raised so that the opponent's cards, which rest at y 390 inside it, stay above the screen.
+    game.oppCardCont = &place(table, "oppCardCont", {0, 40, 0}, {10, 10});
     const Vec3 handAt{0, -110, 0};
     game.groupImg = addGroupMarkers(table, handAt);
     GameObject& hand = place(table, "playerCardCont", handAt, {10, 10});
