@@ -142,6 +142,10 @@ class WsSession : public SessionBase, public std::enable_shared_from_this<WsSess
         // ones end the connection (close code 1009) before they are buffered.
         ws_.read_message_max(server_->config.limits.maxFrameBytes * 4);
         ws_.write_buffer_bytes(4096);
+        // A WebSocket ping is a sign of life too (the stream owns the callback, so `this`
+        // cannot outlive it).
+        ws_.control_callback(
+            [this](websocket::frame_type, beast::string_view) { lastFrame_ = Clock::now(); });
         ws_.set_option(websocket::stream_base::decorator([](websocket::response_type& response) {
             response.set(http::field::server, "kuzo-rooms");
         }));

@@ -44,6 +44,11 @@ void RawClient::sendBinary(const std::string& bytes) {
     impl_->ws.write(net::buffer(bytes), ec);
 }
 
+void RawClient::ping() {
+    beast::error_code ec;
+    impl_->ws.ping({}, ec);
+}
+
 std::optional<std::string> RawClient::read(std::chrono::milliseconds limit) {
     if (impl_->closed) return std::nullopt;
     std::optional<std::string> result;

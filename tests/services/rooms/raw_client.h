@@ -17,6 +17,7 @@ class RawClient {
 
     void send(const std::string& text);
     void sendBinary(const std::string& bytes);
+    void ping();  // a WebSocket ping control frame
     // The next frame, or nullopt when none arrives in time or the connection is closed.
     std::optional<std::string> read(std::chrono::milliseconds limit = std::chrono::seconds(3));
     // Reads until a frame contains `needle`; nullopt on time-out or close.

@@ -133,7 +133,7 @@ TEST(RoomsServer, FloodingClientIsDropped) {
     EXPECT_TRUE(raw.closedByServer());
 }
 
-TEST(RoomsServer, IdleConnectionIsClosedAndAPingingClientStays) {
+TEST(RoomsServer, IdleConnectionIsClosedAndPingingClientsStay) {
     rooms::ServerConfig config = roomtest::ServerBackend::testConfig();
     config.idleTimeoutSeconds = 0.5;
     roomtest::ServerBackend backend(config);
@@ -144,8 +144,14 @@ TEST(RoomsServer, IdleConnectionIsClosedAndAPingingClientStays) {
         engine::WsRoomAddress{"127.0.0.1", backend.server.port(), "/"}, 0.1));
     talker.service->connect({"1", "Ann"});
     EXPECT_TRUE(silent.closedByServer(std::chrono::seconds(5)));
-    roomtest::pumpUntil(
-        {&talker}, [] { return false; }, std::chrono::milliseconds(800));
+    RawClient pinger(backend.server.port());  // WebSocket pings only
+    for (int i = 0; i < 8; ++i) {
+        pinger.ping();
+        roomtest::pumpUntil(
+            {&talker}, [] { return false; }, std::chrono::milliseconds(100));
+    }
+    pinger.send(R"({"op":"hello","version":"1"})");
+    EXPECT_TRUE(pinger.readUntil("connected"));
     EXPECT_TRUE(talker.service->isConnected());
     EXPECT_FALSE(talker.heard("disconnected"));
 }
