@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <string_view>
 
 #include "services/rooms/protocol.h"
@@ -48,8 +49,11 @@ void checkRequest(const rooms::Request& request, const rooms::Limits& limits) {
         require(!call->name.empty() && plain(call->name, limits.maxCallNameBytes));
         require(call->args.size() <= limits.maxCallArgs);
         for (const auto& arg : call->args) require(arg.size() <= limits.maxCallArgBytes);
-        // What the server sends on must encode without throwing.
-        require(!rooms::encodeCall(call->name, call->args, 1).empty());
+        // The hand-written call frame must decode to exactly what was sent.
+        auto frame =
+            nlohmann::json::parse(rooms::encodeCall(call->name, call->args, 7), nullptr, false);
+        require(!frame.is_discarded() && frame["name"] == call->name && frame["actor"] == 7);
+        require(frame["args"].get<std::vector<std::string>>() == call->args);
     }
 }
 
