@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "frontend/game_client.h"
+#include "match/local_opponent.h"
 #include "platform/client_config.h"
 #include "platform/log.h"
 #include "platform/render.h"
@@ -29,6 +30,7 @@ struct Options {
     std::string screenshot;
     double after = 1.0;
     std::string logLevel;
+    bool localOpponent = false;
 };
 
 int takeScreenshot(frontend::GameClient& client, const Options& o) {
@@ -76,6 +78,9 @@ int main(int argc, char** argv) {
     app.add_option("--after", o.after, "seconds of game time before the screenshot")
         ->check(CLI::NonNegativeNumber);
     app.add_option("--log-level", o.logLevel, "debug, info, warn or error");
+    app.add_flag(
+        "--local-opponent", o.localOpponent,
+        "play against a computer opponent in this process (through an in-process room hub)");
     CLI11_PARSE(app, argc, argv);
 
     if (!o.logLevel.empty()) {
@@ -103,12 +108,19 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
 
+    // The opponent owns the hub the player's room service talks to: it outlives the client.
+    std::optional<card::kuzo::quelmar::LocalOpponent> opponent;
+    if (o.localOpponent) {
+        opponent.emplace(o.seed);
+        options.rooms = &opponent->playerRooms();
+    }
     frontend::GameClient client(options);
     // A signal only sets a flag; the frame loop turns it into a clean quit.
     client.engine().addPoller([&client] {
         if (stopRequested) client.engine().quit();
     });
     client.open(o.scene);
+    if (opponent) opponent->start(client);
 
     if (!o.screenshot.empty()) return takeScreenshot(client, o);
     if (o.headless) return runHeadless(client);
