@@ -3,6 +3,7 @@
 #include <random>
 
 #include "frontend/scenes.h"
+#include "platform/ads_local.h"
 #include "platform/log.h"
 #include "platform/room_service.h"
 #include "platform/web_client.h"
@@ -25,6 +26,9 @@ GameClient::GameClient(GameClientOptions options)
     engine_.provide<engine::SettingsStore>(settings_.get());
     engine_.provide<engine::RandomSource>(&random_);
     engine_.provide<engine::ClientConfig>(&options_.config);
+    // Ads load only when the configuration names an ad source (the score screen asks).
+    ads_ = std::make_unique<engine::LocalAds>(engine_);
+    engine_.provide<engine::AdService>(ads_.get());
     if (auto* web = options_.web) {
         engine_.provide<engine::WebClient>(web);
         engine_.addPoller([web] { web->poll(); });

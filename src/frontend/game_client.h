@@ -17,6 +17,7 @@
 namespace engine {
 class WebClient;
 class RoomService;
+class LocalAds;
 }  // namespace engine
 
 namespace frontend {
@@ -49,6 +50,7 @@ class GameClient {
     std::unique_ptr<engine::SettingsStore> settings_;
     engine::RandomSource random_;
     engine::Engine engine_;
+    std::unique_ptr<engine::LocalAds> ads_;  // after engine_: it is the engine's service
 };
 
 }  // namespace frontend

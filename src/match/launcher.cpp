@@ -282,9 +282,10 @@ void Launcher::pullFromDeckReceiver(const std::string& cardName, const std::stri
 void Launcher::kuzoClickedReceiver(const std::string& cardList, const std::string& cardPos,
                                    const std::string& whichPlayer, const std::string& surrenderVal,
                                    const std::string& life) {
-    // A declaration may come outside the sender's turn (a surrender): only the own copy
-    // is dropped here.
-    if (whichPlayer == settings().getText("playerName")) return;
+    // A declaration may come outside the sender's turn (a surrender). The own copy tells
+    // the table where its payload stands in the room's order, which names the declarer.
+    if (whichPlayer == settings().getText("playerName"))
+        return table()->kuzoClickEcho(cardList, cardPos, surrenderVal, life);
     table()->oppKuzoClick(cardList, cardPos, surrenderVal, life);
 }
 

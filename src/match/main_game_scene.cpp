@@ -9,6 +9,11 @@
 
 #include "match/launcher.h"
 #include "platform/components.h"
+#include "platform/engine.h"
+#include "platform/room_service.h"
+#include "scoring/score_page.h"
+#include "scoring/score_page_layout.h"
+#include "scoring/winner_pop.h"
 #include "table/card_movement.h"
 #include "table/main_game.h"
 #include "table/select_letter.h"
@@ -219,6 +224,28 @@ void addSound(GameObject& table, const std::string& name, engine::Handle& field)
     field = &o;
 }
 
+// The score screen in the table's reserved object, and the calls between it, the table and
+// the match networking.
+void wireScorePage(engine::Scene& scene, mainGame& game, GameObject& screen) {
+    scorePage& page = buildScorePage(screen);
+    page.hooks.kuzoClickPlayer = [&game] { return game.kuzoClickPlayer; };
+    page.hooks.dealCard = [&game] { game.dealCard(); };
+    page.hooks.restartRound = [&game] { game.restartRound(); };
+    game.roundEnd.getAllWordInfo = [&page](const CodeList& cardList, const std::string& cardPos,
+                                           const CodeList& myword, const std::string& pos,
+                                           const std::string& surrender3, const std::string& life) {
+        page.getAllWordInfo(cardList, cardPos, myword, pos, surrender3, life);
+    };
+    game.roundEnd.opponentLeft = [&page] { page.opponentLeft(); };
+    if (auto* popup = page.winnerPop ? page.winnerPop->get<winnerPop>() : nullptr) {
+        engine::Engine& engine = scene.engine();
+        popup->leaveThisRoom = [&engine] {
+            if (auto* rooms = engine.service<engine::RoomService>()) rooms->leaveRoom();
+            engine.openScene("splashScreen");
+        };
+    }
+}
+
 }  // namespace
 
 void buildMainGame(engine::Scene& scene) {
@@ -258,11 +285,11 @@ void buildMainGame(engine::Scene& scene) {
     game.playerCardCont = &hand;
     hand.add<Swipe>().prnt = &table;
 
-    GameObject& kuzo =
-        button(table, "kuzoButton", {560, 150, 0}, {140, 64}, "KUZO!", gold, [&game] {
-            if (game.roundEnd.declare) game.roundEnd.declare();
-        });
+    GameObject& kuzo = button(table, "kuzoButton", {560, 150, 0}, {140, 64}, "KUZO!", gold,
+                              [&game] { game.declareKuzo(); });
     game.kuzoButton = &kuzo;
+    button(table, "surrenderBtn", {560, 236, 0}, {140, 46}, "SURRENDER", softText,
+           [&game] { game.surrenderGame(); });
     game.groupBtn = &button(table, "groupBtn", {560, 62, 0}, {140, 54}, "GROUP", orange,
                             [&game] { game.createGroup(); });
     game.lifeBtn = &button(table, "lifeBtn", {560, -6, 0}, {140, 54}, "LIFE", red,
@@ -285,6 +312,7 @@ void buildMainGame(engine::Scene& scene) {
     GameObject& score = place(table, "scorePage", {0, 0, 0}, {1280, 720});
     score.setActive(false);
     game.scorePage = &score;
+    wireScorePage(scene, game, score);
     addSound(table, "cardShuffle", game.cardShuffle);
     addSound(table, "cardTake", game.cardTake);
 

@@ -116,6 +116,12 @@ void mainGame::dealCard() {
     startTask(setCard());
     updatePoint();
     playSound(cardShuffle);
+    // The other phone showed its deal first and declared at once: answer it now.
+    if (pendingDeclaration_) {
+        DeclarationTexts payload = *pendingDeclaration_;
+        pendingDeclaration_.reset();
+        takeDeclaration(payload);
+    }
 }
 
 engine::GameObject& mainGame::makeCard(engine::GameObject& container) {
@@ -244,28 +250,6 @@ void mainGame::send(const char* what, const std::function<void(MatchLink&)>& cal
         return;
     }
     call(*l);
-}
-
-// ----- round end, provided by the round-end code -----
-
-void mainGame::oppKuzoClick(const std::string& cardList, const std::string& cardPos,
-                            const std::string& surrender2, const std::string& life) {
-    if (roundEnd.oppKuzoClick) return roundEnd.oppKuzoClick(cardList, cardPos, surrender2, life);
-    engine::logInfo("the opponent declared; this table has no round end to answer it");
-}
-
-void mainGame::restartRound() {
-    if (roundEnd.restartRound) return roundEnd.restartRound();
-    engine::logInfo("round restart requested; this table has no round reset");
-}
-
-void mainGame::opponentLeft() {
-    if (roundEnd.opponentLeft) return roundEnd.opponentLeft();
-    engine::logInfo("the opponent has left the room");
-}
-
-void mainGame::updatePoint() {
-    if (roundEnd.updatePoint) roundEnd.updatePoint();
 }
 
 }  // namespace card::kuzo::quelmar

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "platform/math.h"
 #include "platform/task.h"
 #include "table/card_rules.h"
+#include "table/declaration_exchange.h"
 #include "table/hand_rules.h"
 #include "table/match_link.h"
 
@@ -34,21 +36,17 @@ namespace card::kuzo::quelmar {
 
 class cardMovement;
 
-// The table's operations that the round end (declaration, surrender, round reset and the
-// standing labels) provides. Until they are set the table logs the request and carries on.
+// What the table asks of the score screen at the round's end; bound by the scene's wiring.
+// Until they are set the table logs the request and carries on.
 struct RoundEndHooks {
-    // The declare control: sends the declaration and records the declarer; ends the round.
-    std::function<void()> declare;
-    // The other phone's declaration arrived: answer it and open the score screen.
-    std::function<void(const std::string& cardList, const std::string& cardPos,
-                       const std::string& surrender2, const std::string& life)>
-        oppKuzoClick;
-    // Clears the table for the next round (and, on "player2", deals and sends it).
-    std::function<void()> restartRound;
+    // Both hands of the round are known: the other player's codes and sizes as received,
+    // the local codes and sizes as sent, the declarer's surrender and life flags.
+    std::function<void(const CodeList& cardList, const std::string& cardPos, const CodeList& myword,
+                       const std::string& pos, const std::string& surrender3,
+                       const std::string& life)>
+        getAllWordInfo;
     // The opponent has left the room: the match ends in the local player's favour.
     std::function<void()> opponentLeft;
-    // Refreshes the standing labels from the stored points.
-    std::function<void()> updatePoint;
 };
 
 class mainGame : public engine::Controller {
@@ -146,12 +144,35 @@ class mainGame : public engine::Controller {
     void setSpecialCard(engine::GameObject& whichCard);
     void changeSpecialCard(const engine::TextLabel& alphabet);
 
-    // Round end, through RoundEndHooks.
+    // Declaration, surrender and the round reset (main_game_round.cpp).
+    // The declare control: on the own turn between a take and a drop, declares and records
+    // the declarer (kuzoClicked(true), then updateWhoClicked).
+    void declareKuzo();
+    bool canDeclare() const;
+    // Sends this phone's payload, once per round; refused while no round is in play or
+    // while a card of positions 0-8 shows no face.
+    void kuzoClicked(bool showOrNot);
+    void updateWhoClicked();
+    // The surrender control: declares with the surrender flag, once play has begun.
+    void surrenderGame();
+    bool canSurrender() const;
+    // The other phone's payload arrived (Launcher, after the call edge).
     void oppKuzoClick(const std::string& cardList, const std::string& cardPos,
                       const std::string& surrender2, const std::string& life);
+    // This phone's own payload came back through the room: it fixes where the phone's
+    // declaration stands in the room's order of calls.
+    void kuzoClickEcho(const std::string& cardList, const std::string& cardPos,
+                       const std::string& surrender1, const std::string& life);
+    // Clears the table for the next round (and, on "player2", deals and sends it); only
+    // once the round's exchange is complete.
     void restartRound();
     void opponentLeft();
     void updatePoint();
+
+    // The round's exchange (tests, simulations): who declared, what travelled.
+    const DeclarationExchange& exchange() const { return exchange_; }
+    bool roundOver() const { return exchange_.complete(); }
+    bool matchEnded() const { return opponentGone_; }
 
     // Queries for the controllers of the cards, the match and tests.
     bool isLocalTurn() const;
@@ -195,7 +216,23 @@ class mainGame : public engine::Controller {
     void send(const char* what, const std::function<void(MatchLink&)>& call);
     void startRing(bool local);
 
+    // Round end (main_game_round.cpp).
+    bool roundInPlay() const;
+    bool handFacesShown() const;
+    std::string handCodeAt(int position) const;
+    bool buildPayload(bool answering);
+    void takeDeclaration(const DeclarationTexts& payload);
+    void completeExchange();
+    void clearTable();
+    void kuzoAnimation();
+
     bool startedUp_ = false;
+    DeclarationExchange exchange_;
+    // A payload that came while this table waited for its deal: the other phone showed its
+    // deal first. It is answered as soon as this table shows the deal.
+    std::optional<DeclarationTexts> pendingDeclaration_;
+    bool opponentGone_ = false;
+    bool handedOver_ = false;  // this round's hands went to the score screen
 };
 
 }  // namespace card::kuzo::quelmar

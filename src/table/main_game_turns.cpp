@@ -45,7 +45,8 @@ void mainGame::hideAllDropControls() {
 // ----- the local player's moves -----
 
 void mainGame::pullFromDeck() {
-    if (!isLocalTurn() || playerCardNum != 9) return;
+    // Once this phone's payload is out its hand is the declared one.
+    if (!isLocalTurn() || playerCardNum != 9 || kuzoClickedBool) return;
     if (cardDeck.empty()) {
         engine::logWarn("the closed deck is empty; nothing to draw");
         return;
@@ -72,7 +73,7 @@ void mainGame::pullFromDeck() {
 }
 
 void mainGame::pullDiscard() {
-    if (!isLocalTurn()) return;
+    if (!isLocalTurn() || kuzoClickedBool) return;
     // One take per turn: the hand holds nine between turns.
     if (playerCardNum != 9) return;
     engine::GameObject* top = topDiscard();
@@ -104,7 +105,7 @@ void mainGame::dropCard(engine::GameObject& whichCard) {
     const int p = *position;
     removeGroups(groupsReaching(groupPositions(), p));
     // A drop gives back the card taken this turn: without a take there is nothing to drop.
-    if (isLocalTurn() && playerCardNum > 9) {
+    if (isLocalTurn() && playerCardNum > 9 && !kuzoClickedBool) {
         std::vector<engine::GameObject*> cards = handCards();
         tweens().moveLocal(whichCard, pileSlot, 0.3f);
         tweens().scale(whichCard, {0.7f, 0.7f, 0.7f}, 0.3f);
@@ -156,6 +157,11 @@ void mainGame::changeCurrentPlayer() {
 // ----- the opponent's moves -----
 
 bool mainGame::oppPullFromDeck(const std::string& cardName) {
+    // The other phone moves no card after its payload.
+    if (exchange_.hasReceived()) {
+        engine::logWarn("opponent's draw refused: its hand has been declared");
+        return false;
+    }
     if (std::find(cardDeck.begin(), cardDeck.end(), cardName) == cardDeck.end()) {
         engine::logWarn("opponent's draw refused: '" + cardName + "' is not in the deck");
         return false;
@@ -170,6 +176,10 @@ bool mainGame::oppPullFromDeck(const std::string& cardName) {
 }
 
 bool mainGame::oppPullDiscard() {
+    if (exchange_.hasReceived()) {
+        engine::logWarn("opponent's take refused: its hand has been declared");
+        return false;
+    }
     engine::GameObject* top = topDiscard();
     if (!top) {
         engine::logWarn("opponent's take refused: the discard pile is empty");
@@ -188,6 +198,11 @@ bool mainGame::oppPullDiscard() {
 bool mainGame::oppDropCard(const std::string& spriteName) {
     if (!isDropSprite(spriteName)) {
         engine::logWarn("opponent's drop refused: '" + spriteName + "' is not a card");
+        return false;
+    }
+    // After its payload the other phone only passes the turn ("noCard").
+    if (exchange_.hasReceived() && spriteName != noCardSprite) {
+        engine::logWarn("opponent's drop refused: its hand has been declared");
         return false;
     }
     if (spriteName != noCardSprite) {
@@ -252,7 +267,13 @@ void mainGame::startRing(bool local) {
 }
 
 void mainGame::timerOver() {
-    if (playerCardNum > 9) {
+    // While the exchange runs the turn stays where it is; once it is complete, the
+    // declarer's ring passes the turn without touching the declared hand.
+    if (kuzoClickedBool && !exchange_.complete()) {
+        send("checkActivePlayer", [](MatchLink& l) { l.checkActivePlayer(); });
+        return;
+    }
+    if (playerCardNum > 9 && !kuzoClickedBool) {
         engine::GameObject* card = lastPulledCard.get();
         // The card taken last may have moved; it is still the one to give back while it
         // is in the hand, otherwise the card at the take's position goes.
