@@ -26,9 +26,8 @@ struct Pair {
         a = make(roomsA, 1);
         b = make(roomsB, 2);
         findLauncher(*a->engine().scene())->joinMatchRoom("bench");
-        step(0.1);
         findLauncher(*b->engine().scene())->joinMatchRoom("bench");
-        step(0.1);
+        step(0.2);
     }
     ~Pair() {
         a.reset();

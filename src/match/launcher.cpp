@@ -21,14 +21,6 @@ engine::SettingsStore& Launcher::settings() const {
     return engine().require<engine::SettingsStore>();
 }
 
-void Launcher::onShow() {
-    if (auto* r = rooms()) r->setListener(this);
-}
-
-void Launcher::onHide() {
-    if (auto* r = rooms()) r->setListener(nullptr);
-}
-
 // ----- sending -----
 
 void Launcher::send(const std::string& name, std::vector<std::string> args) {
@@ -79,86 +71,9 @@ void Launcher::sendVal() {
     send("ChatMessage", {r ? r->nickname() : std::string(), "kkkk"});
 }
 
-void Launcher::checkActivePlayer() {
-    engine::RoomService* r = rooms();
-    if (!r || !r->inRoom() || r->playerCount() >= 2) return;
-    if (mainGame* t = table()) t->opponentLeft();
-}
-
 std::string Launcher::ownPictureUrl() const {
     std::string url = settings().getText("picUrl", "noUrl");
     return url.empty() ? "noUrl" : url;
-}
-
-// ----- seating -----
-
-void Launcher::joinMatchRoom(const std::string& roomName) {
-    engine::RoomService* r = rooms();
-    if (!r) {
-        engine::logWarn("no room service; the match cannot start");
-        return;
-    }
-    settings().setText("playerName", player2Role);
-    pendingRoom_ = roomName;
-    handshakeDone_ = false;
-    std::string nickname = settings().getText("displayName", player2Role);
-    r->setNickname(nickname);
-    if (!r->isConnected()) {
-        r->connect({gameVersion, nickname});
-        return;
-    }
-    if (r->inRoom()) {
-        r->leaveRoom();
-        return;
-    }
-    r->joinRoom(roomName);
-}
-
-void Launcher::onConnectedToMaster() {
-    engine::RoomService* r = rooms();
-    if (!r || r->inRoom()) return;
-    roomLeft = true;
-    if (!pendingRoom_.empty()) r->joinRoom(pendingRoom_);
-}
-
-void Launcher::onJoinRoomFailed(int code, const std::string& message) {
-    engine::logInfo("join failed (" + std::to_string(code) + "): " + message);
-    engine::RoomService* r = rooms();
-    if (!r || pendingRoom_.empty()) return;
-    settings().setText("playerName", player1Role);
-    r->setNickname(settings().getText("displayName", player1Role));
-    engine::RoomOptions options;
-    options.maxPlayers = 2;
-    options.customProperties["level"] =
-        common::formatNumber(settings().getFloat("currentLevel", 3));
-    options.lobbyProperties = {"level"};
-    r->createRoom(pendingRoom_, options);
-}
-
-void Launcher::onCreateRoomFailed(int code, const std::string& message) {
-    engine::logWarn("room not created (" + std::to_string(code) + "): " + message);
-}
-
-void Launcher::onJoinedRoom() {
-    settings().setText("currentPlayer", player1Role);
-    pendingRoom_.clear();
-    engine::RoomService* r = rooms();
-    if (!r || r->playerCount() < 2) return;
-    startHandshake();
-}
-
-void Launcher::startHandshake() {
-    mainGame* t = table();
-    engine::RoomService* r = rooms();
-    if (!t || !r) return;
-    std::vector<engine::RoomPlayer> players = r->players();
-    if (players.size() < 2) return;
-    t->createPlayerCard();
-    if (t->playerLetter.size() != static_cast<size_t>(dealEntryCount)) return;
-    if (matchScreen.setPlayerNames)
-        matchScreen.setPlayerNames(players[0].nickname, players[1].nickname);
-    send("setPlayerName", {players[0].nickname, players[1].nickname, joinCodes(t->playerLetter),
-                           ownPictureUrl(), player1Role});
 }
 
 void Launcher::onCall(const std::string& name, const std::vector<std::string>& args, int) {
@@ -236,25 +151,25 @@ void Launcher::setPlayerName(const std::string& player1Name, const std::string& 
     } else if (addressed && own == player1Role) {
         if (table()->multiSetCard(cardString)) {
             handshakeDone_ = true;
-            if (matchScreen.updatePlayerName)
-                matchScreen.updatePlayerName(player1Name, player2Name, url);
             send("setPlayerName",
                  {player1Name, player2Name, cardString, ownPictureUrl(), player2Role});
-            showDeal();
+            showPlayers(player1Name, player2Name, url);
         }
     } else if (addressed && own == player2Role) {
         if (table()->multiSetCard(cardString)) {
             handshakeDone_ = true;
-            if (matchScreen.updatePlayerName)
-                matchScreen.updatePlayerName(player2Name, player1Name, url);
-            showDeal();
+            showPlayers(player2Name, player1Name, url);
         }
     }
     if (matchScreen.setInfoText) matchScreen.setInfoText("setPlayerName");
 }
 
-void Launcher::showDeal() {
-    if (matchScreen.startSequence) return matchScreen.startSequence();
+void Launcher::showPlayers(const std::string& first, const std::string& second,
+                           const std::string& url) {
+    if (!seated_ && matchScreen.updatePlayerName)
+        return matchScreen.updatePlayerName(first, second, url);
+    if (matchScreen.setPlayerNames) matchScreen.setPlayerNames(first, second);
+    if (matchScreen.skipIntro) matchScreen.skipIntro();
     table()->dealCard();
 }
 

@@ -19,6 +19,7 @@
 #include "match/call_edge.h"
 #include "platform/controller.h"
 #include "platform/room_service.h"
+#include "platform/task.h"
 #include "table/match_link.h"
 
 namespace engine {
@@ -29,32 +30,42 @@ namespace card::kuzo::quelmar {
 
 class mainGame;
 
-// What the match screen does during the handshake. Until it exists, the table shows the
-// deal as soon as it is applied.
+// What the match screen shows for matchmaking and the handshake. Every hook may be empty
+// (a table without a match screen): the Launcher then lays out the deal itself.
 struct MatchScreenHooks {
     // The joining phone shows the room's first and second nickname before it deals.
     std::function<void(const std::string& first, const std::string& second)> setPlayerNames;
-    // Shows the match screen with the own name first and starts loading the opponent's
-    // picture from `url` ("noUrl": none).
+    // The creating phone shows its own nickname in the first slot.
+    std::function<void(const std::string& name)> setFirstPlayerName;
+    // Shows the match screen with the own name first, loads the opponent's picture from
+    // `url` ("noUrl": none) and plays the start sequence, which ends in mainGame::dealCard.
     std::function<void(const std::string& first, const std::string& second, const std::string& url)>
         updatePlayerName;
     std::function<void(const std::string& text)> setInfoText;
-    // The deal is applied: play the start sequence, which ends in mainGame::dealCard.
-    std::function<void()> startSequence;
+    // A phone seated by joinMatchRoom skips the introduction: the screen hides at once.
+    std::function<void()> skipIntro;
 };
 
 class Launcher : public engine::Controller, public MatchLink, private engine::RoomListener {
   public:
-    engine::Handle prnt;          // the match screen object
-    engine::Handle mainGamePrnt;  // the table object; provided by the layout
-    engine::Handle noRoom;        // the no-room panel
-    std::string gameVersion = "1";
-    bool roomLeft = true;
+    engine::Handle prnt;            // the match screen object; set by Connect
+    engine::Handle mainGamePrnt;    // the table object; provided by the layout
+    engine::Handle noRoom;          // the no-room panel; provided by the layout
+    std::string gameVersion = "1";  // the client config's gameVersion replaces it on show
+    bool roomLeft = true;           // true while this phone is known to be out of a room
 
     MatchScreenHooks matchScreen;
 
     void onShow() override;
     void onHide() override;
+
+    // Matchmaking, started once by the match screen when the game scene starts: every
+    // phone starts as "player2" and looks for a room (the personal room of "personalGame",
+    // or a random room of its level); a phone that finds none creates one as "player1".
+    void Connect(engine::Handle caller);
+    // Leaves the room and opens "splashScreen" once the service confirms.
+    void leaveThisRoom();
+    void gotoSplash();
 
     // Sending operations: each sends one call to every phone of the room.
     void pullFromDiscard(const std::string& whichPlayer) override;
@@ -67,9 +78,11 @@ class Launcher : public engine::Controller, public MatchLink, private engine::Ro
     void sendVal();
     void checkActivePlayer() override;
 
-    // Seats this phone in the named room without matchmaking: it joins the room, or
-    // creates it when there is none and becomes "player1". The joiner deals and starts
-    // the handshake once both are in. Tests and the local opponent use it.
+    // Seats this phone in the named room instead of matchmaking: it joins the room, or
+    // creates it when there is none and becomes "player1"; the joiner deals and starts the
+    // handshake once both are in, and the deal is laid out at once, without the match
+    // screen's introduction. Call it before the scene's first frame, so that Connect does
+    // not start matchmaking first. Tests, benchmarks and the local opponent use it.
     void joinMatchRoom(const std::string& roomName);
 
     // The edge every received call passes; true when a handler ran. Public so that a
@@ -79,14 +92,32 @@ class Launcher : public engine::Controller, public MatchLink, private engine::Ro
     // Whether this phone has taken its part of the match start handshake.
     bool handshakeDone() const { return handshakeDone_; }
 
+    // The status text after Connect finds the service connected and out of a room.
+    static constexpr const char* connectedText = "connected";
+    static constexpr double opponentWaitSeconds = 180;
+
   private:
     // Room events.
     void onConnectedToMaster() override;
+    void onJoinedLobby() override;
+    void onJoinRandomFailed(int code, const std::string& message) override;
     void onJoinRoomFailed(int code, const std::string& message) override;
     void onCreateRoomFailed(int code, const std::string& message) override;
     void onJoinedRoom() override;
+    void onDisconnected(const std::string& cause) override;
     void onCall(const std::string& name, const std::vector<std::string>& args,
                 int senderActor) override;
+
+    // Matchmaking steps.
+    // Back on the master server: join the personal or a random room, with the status
+    // text of the event that led here.
+    void seekRoom(const std::string& personalText, const std::string& randomText);
+    void createMatchRoom();
+    std::string personalRoom() const;  // empty when none is set
+    engine::RoomProperties levelFilter() const;
+    engine::Task checkForOpponent();
+    engine::Task leaveTheRoom();
+    void setInfo(const std::string& text);
 
     // Receiving handlers, by call name.
     void setPlayerName(const std::string& player1Name, const std::string& player2Name,
@@ -105,7 +136,8 @@ class Launcher : public engine::Controller, public MatchLink, private engine::Ro
     // Whether a move call is the opponent's and may be applied now.
     bool acceptMove(const char* call, const std::string& whichPlayer);
     void startHandshake();
-    void showDeal();
+    // The deal is applied: hand it to the match screen, or lay it out at once.
+    void showPlayers(const std::string& first, const std::string& second, const std::string& url);
     void send(const std::string& name, std::vector<std::string> args);
     // The role a move call carries: this phone's own.
     std::string senderRole(const char* call, const std::string& whichPlayer) const;
@@ -115,7 +147,11 @@ class Launcher : public engine::Controller, public MatchLink, private engine::Ro
     engine::RoomService* rooms() const;
     engine::SettingsStore& settings() const;
 
-    std::string pendingRoom_;
+    bool matchmaking_ = false;    // Connect has run and this phone looks for a room itself
+    bool seated_ = false;         // joinMatchRoom: the named room instead of matchmaking
+    std::string seatRoom_;        // the room joinMatchRoom names
+    bool leaving_ = false;        // leaveThisRoom: no new join once the room is left
+    bool createRetried_ = false;  // one join after a create that lost the name to a rival
     bool handshakeDone_ = false;
 };
 

@@ -37,17 +37,17 @@ void LocalOpponent::start(frontend::GameClient& player) {
         return;
     }
     launcher->joinMatchRoom(roomName);
+    // Seated before its first frame, so that its match screen does not start matchmaking.
+    // The player's room service is polled before this opponent's frame, so the player
+    // makes the room and moves first.
+    if (engine::Scene* own = opponent_->engine().scene())
+        if (Launcher* opponentLauncher = findLauncher(*own))
+            opponentLauncher->joinMatchRoom(roomName);
     engine::Engine& playerEngine = player.engine();
     playerEngine.addPoller([this, &playerEngine] { tick(playerEngine.clock().realDelta()); });
 }
 
 void LocalOpponent::tick(double realSeconds) {
-    // The opponent joins once the player has made the room, so that the player creates it.
-    if (!seated_ && playerRooms_->inRoom()) {
-        if (engine::Scene* scene = opponent_->engine().scene())
-            if (Launcher* launcher = findLauncher(*scene)) launcher->joinMatchRoom(roomName);
-        seated_ = true;
-    }
     opponent_->engine().frame(realSeconds);
     play();
 }

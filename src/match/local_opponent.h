@@ -52,7 +52,6 @@ class LocalOpponent {
     std::unique_ptr<frontend::GameClient> opponent_;
     engine::RandomSource policyRandom_;
     std::unique_ptr<MovePolicy> policy_;
-    bool seated_ = false;
     bool hadTurn_ = false;
     double nextMoveAt_ = 0;
 };

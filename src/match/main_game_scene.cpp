@@ -8,6 +8,7 @@
 #include <string>
 
 #include "match/launcher.h"
+#include "match/match_screen.h"
 #include "platform/components.h"
 #include "platform/engine.h"
 #include "platform/room_service.h"
@@ -320,6 +321,7 @@ void buildMainGame(engine::Scene& scene) {
     auto& launcher = launch.add<Launcher>();
     launcher.mainGamePrnt = &table;
     game.launch = &launch;
+    buildMatchScreen(scene.root(), table, launcher);
 }
 
 mainGame* findTable(engine::Scene& scene) {

@@ -51,11 +51,12 @@ struct TwoTables {
         }
     }
     // A creates the room (player1), B joins (player2) and deals; both show the deal.
+    // Both are seated before their first frame, so that neither starts matchmaking; A's
+    // frames run first, so A makes the room.
     void seat() {
         launcherA().joinMatchRoom("t");
-        step(0.1);
         launcherB().joinMatchRoom("t");
-        step(0.2);
+        step(0.3);
     }
     void seatAndDeal() {
         seat();

@@ -1,0 +1,272 @@
+// Launcher's matchmaking and room lifecycle: connecting, finding or creating the room,
+// waiting for the opponent, noticing that it left, and leaving. The calls of a running
+// match are in launcher.cpp.
+//
+// Every phone starts as "player2" and joins: the personal room named in "personalGame",
+// or the oldest open room of its level. A phone that finds none creates it and becomes
+// "player1"; it learns of its opponent only from the opponent's "setPlayerName".
+#include "common/text.h"
+#include "match/launcher.h"
+#include "platform/client_config.h"
+#include "platform/engine.h"
+#include "platform/log.h"
+#include "platform/settings_store.h"
+#include "table/card_rules.h"
+#include "table/main_game.h"
+
+namespace card::kuzo::quelmar {
+namespace {
+
+constexpr const char* noPersonalRoom = "noName";
+
+void logFailure(const char* what, int code, const std::string& message) {
+    engine::logInfo(std::string(what) + " (" + std::to_string(code) + "): " + message);
+}
+
+}  // namespace
+
+void Launcher::onShow() {
+    if (auto* config = engine().service<engine::ClientConfig>())
+        if (!config->gameVersion.empty()) gameVersion = config->gameVersion;
+    if (auto* r = rooms()) r->setListener(this);
+}
+
+void Launcher::onHide() {
+    if (auto* r = rooms()) r->setListener(nullptr);
+}
+
+void Launcher::setInfo(const std::string& text) {
+    if (matchScreen.setInfoText) matchScreen.setInfoText(text);
+}
+
+std::string Launcher::personalRoom() const {
+    std::string name = settings().getText("personalGame", noPersonalRoom);
+    return name == noPersonalRoom ? std::string() : name;
+}
+
+engine::RoomProperties Launcher::levelFilter() const {
+    return {{"level", common::formatNumber(settings().getFloat("currentLevel", 3))}};
+}
+
+// ----- starting -----
+
+void Launcher::Connect(engine::Handle caller) {
+    prnt = caller;
+    // A phone seated by joinMatchRoom does not look for a room of its own.
+    if (seated_) return;
+    engine::RoomService* r = rooms();
+    if (!r) {
+        engine::logWarn("no room service; matchmaking cannot start");
+        return;
+    }
+    matchmaking_ = true;
+    handshakeDone_ = false;
+    std::string nickname = settings().getText("displayName", player2Role);
+    r->setNickname(nickname);
+    settings().setText("playerName", player2Role);
+    if (!r->isConnected()) {
+        r->connect({gameVersion, nickname});
+        return;
+    }
+    // Still in the room of an earlier match: the connection-ready event follows the leave.
+    if (r->inRoom()) {
+        r->leaveRoom();
+        return;
+    }
+    std::string personal = personalRoom();
+    if (!personal.empty())
+        r->joinRoom(personal);
+    else
+        r->joinRandomRoom(levelFilter(), 0);
+    setInfo(connectedText);
+}
+
+void Launcher::joinMatchRoom(const std::string& roomName) {
+    engine::RoomService* r = rooms();
+    if (!r) {
+        engine::logWarn("no room service; the match cannot start");
+        return;
+    }
+    seated_ = true;
+    matchmaking_ = false;
+    seatRoom_ = roomName;
+    handshakeDone_ = false;
+    settings().setText("playerName", player2Role);
+    std::string nickname = settings().getText("displayName", player2Role);
+    r->setNickname(nickname);
+    if (!r->isConnected()) {
+        r->connect({gameVersion, nickname});
+        return;
+    }
+    if (r->inRoom()) {
+        if (r->roomName() == roomName) return;
+        r->leaveRoom();
+        return;
+    }
+    r->joinRoom(roomName);
+}
+
+// ----- room events -----
+
+void Launcher::onConnectedToMaster() {
+    seekRoom(personalRoom() + "NewRoom", "randomRoom");
+}
+
+void Launcher::onJoinedLobby() {
+    seekRoom("lobbyJoin", "randomRoomJoin");
+}
+
+void Launcher::seekRoom(const std::string& personalText, const std::string& randomText) {
+    engine::RoomService* r = rooms();
+    if (!r || r->inRoom()) return;
+    roomLeft = true;
+    // Leaving for the start scene: the leave wait opens it; a new room would be left
+    // behind half-made.
+    if (leaving_) return;
+    if (seated_) {
+        r->joinRoom(seatRoom_);
+        return;
+    }
+    // Events that arrive before the match screen asked for matchmaking change nothing.
+    if (!matchmaking_) return;
+    std::string personal = personalRoom();
+    if (!personal.empty()) {
+        r->joinRoom(personal);
+        setInfo(personalText);
+        return;
+    }
+    r->joinRandomRoom(levelFilter(), 0);
+    setInfo(randomText);
+}
+
+void Launcher::onJoinRandomFailed(int code, const std::string& message) {
+    logFailure("no room to join", code, message);
+    if (leaving_ || (!matchmaking_ && !seated_)) return;
+    createMatchRoom();
+}
+
+void Launcher::onJoinRoomFailed(int code, const std::string& message) {
+    logFailure("join by name failed", code, message);
+    if (leaving_ || (!matchmaking_ && !seated_)) return;
+    // A room named by a received invitation link is the inviter's: this phone never
+    // makes it. The panel leads back to the start scene.
+    if (matchmaking_ && settings().getText("fromDynamic") == "true") {
+        if (noRoom) noRoom->setActive(true);
+        settings().deleteKey("fromDynamic");
+        return;
+    }
+    createMatchRoom();
+}
+
+void Launcher::createMatchRoom() {
+    engine::RoomService* r = rooms();
+    if (!r) return;
+    setInfo("roomJoinFailed");
+    std::string nickname = settings().getText("displayName", player1Role);
+    r->setNickname(nickname);
+    settings().setText("playerName", player1Role);
+    if (matchScreen.setFirstPlayerName) matchScreen.setFirstPlayerName(nickname);
+
+    engine::RoomOptions options;
+    options.maxPlayers = 2;
+    options.customProperties = levelFilter();
+    options.lobbyProperties = {"level"};
+    const std::string name = seated_ ? seatRoom_ : personalRoom();
+    if (!r->createRoom(name, options)) {
+        engine::logWarn("the room service refused to create a room");
+        return;
+    }
+    setInfo(name.empty() ? std::string("randomRoomiscreated") : "newRoom" + name);
+}
+
+void Launcher::onCreateRoomFailed(int code, const std::string& message) {
+    engine::logWarn("room not created (" + std::to_string(code) + "): " + message);
+    // Another phone made the named room between this phone's join and its create (the
+    // inviter and the invited phone, or two seated clients, started together): join it,
+    // once, so that two phones cannot bounce between join and create for ever.
+    engine::RoomService* r = rooms();
+    if (!r || leaving_ || code != engine::roomError::nameTaken || createRetried_) return;
+    const std::string name = seated_ ? seatRoom_ : personalRoom();
+    if (name.empty()) return;
+    createRetried_ = true;
+    settings().setText("playerName", player2Role);
+    r->setNickname(settings().getText("displayName", player2Role));
+    r->joinRoom(name);
+}
+
+void Launcher::onJoinedRoom() {
+    settings().setText("currentPlayer", player1Role);
+    // The invitation is used up: the next match is random unless a new one is made.
+    settings().setText("personalGame", noPersonalRoom);
+    settings().deleteKey("personalGame");
+    settings().deleteKey("fromDynamic");
+    createRetried_ = false;
+    roomLeft = false;
+    engine::RoomService* r = rooms();
+    if (!r) return;
+    if (r->playerCount() < 2) {
+        if (matchmaking_) startTask(checkForOpponent());
+        return;
+    }
+    startHandshake();
+}
+
+void Launcher::onDisconnected(const std::string& cause) {
+    engine::logWarn("room service disconnected: " + cause);
+    // Out of the service is out of any room: a pending leave is complete.
+    roomLeft = true;
+}
+
+void Launcher::startHandshake() {
+    mainGame* t = table();
+    engine::RoomService* r = rooms();
+    if (!t || !r) return;
+    std::vector<engine::RoomPlayer> players = r->players();
+    if (players.size() < 2) return;
+    t->createPlayerCard();
+    if (t->playerLetter.size() != static_cast<size_t>(dealEntryCount)) return;
+    if (matchScreen.setPlayerNames)
+        matchScreen.setPlayerNames(players[0].nickname, players[1].nickname);
+    send("setPlayerName", {players[0].nickname, players[1].nickname, joinCodes(t->playerLetter),
+                           ownPictureUrl(), player1Role});
+}
+
+// ----- waiting and leaving -----
+
+// Not cancelled when the opponent arrives: after the wait it only looks at the count, so
+// a creator whose opponent came and went again leaves even in the middle of the match.
+engine::Task Launcher::checkForOpponent() {
+    co_await engine::wait(opponentWaitSeconds);
+    engine::RoomService* r = rooms();
+    if (r && r->inRoom() && r->playerCount() == 1) leaveThisRoom();
+}
+
+void Launcher::leaveThisRoom() {
+    if (leaving_) return;
+    leaving_ = true;
+    roomLeft = false;
+    engine::RoomService* r = rooms();
+    // Not in a room (never joined, or the connection is gone): there is nothing to wait
+    // for, and the start scene opens on the next frame.
+    if (!r || !r->inRoom() || !r->leaveRoom()) roomLeft = true;
+    startTask(leaveTheRoom());
+}
+
+engine::Task Launcher::leaveTheRoom() {
+    while (!roomLeft) co_await engine::nextFrame();
+    gotoSplash();
+}
+
+void Launcher::gotoSplash() {
+    engine().openScene("splashScreen");
+}
+
+void Launcher::checkActivePlayer() {
+    engine::RoomService* r = rooms();
+    // Out of the room (the connection is gone, or the match is over) there is no
+    // opponent to count; the table must not end the match on its own side's loss.
+    if (!r || !r->inRoom() || r->playerCount() >= 2) return;
+    if (mainGame* t = table()) t->opponentLeft();
+}
+
+}  // namespace card::kuzo::quelmar
