@@ -45,8 +45,9 @@ void mainGame::hideAllDropControls() {
 // ----- the local player's moves -----
 
 void mainGame::pullFromDeck() {
-    // Once this phone's payload is out its hand is the declared one.
-    if (!isLocalTurn() || playerCardNum != 9 || kuzoClickedBool) return;
+    // Once this phone's payload is out its hand is the declared one; before the deal's
+    // faces are turned play has not begun.
+    if (!isLocalTurn() || playerCardNum != 9 || kuzoClickedBool || !handFacesShown()) return;
     if (cardDeck.empty()) {
         engine::logWarn("the closed deck is empty; nothing to draw");
         return;
@@ -73,7 +74,7 @@ void mainGame::pullFromDeck() {
 }
 
 void mainGame::pullDiscard() {
-    if (!isLocalTurn() || kuzoClickedBool) return;
+    if (!isLocalTurn() || kuzoClickedBool || !handFacesShown()) return;
     // One take per turn: the hand holds nine between turns.
     if (playerCardNum != 9) return;
     engine::GameObject* top = topDiscard();
@@ -105,7 +106,7 @@ void mainGame::dropCard(engine::GameObject& whichCard) {
     const int p = *position;
     removeGroups(groupsReaching(groupPositions(), p));
     // A drop gives back the card taken this turn: without a take there is nothing to drop.
-    if (isLocalTurn() && playerCardNum > 9 && !kuzoClickedBool) {
+    if (isLocalTurn() && playerCardNum > 9 && !kuzoClickedBool && !codeOf(whichCard).empty()) {
         std::vector<engine::GameObject*> cards = handCards();
         tweens().moveLocal(whichCard, pileSlot, 0.3f);
         tweens().scale(whichCard, {0.7f, 0.7f, 0.7f}, 0.3f);
@@ -121,10 +122,8 @@ void mainGame::dropCard(engine::GameObject& whichCard) {
         whichCard.setName("discard" + common::formatNumber(discardNumber));
         whichCard.setParent(*discardPile);
         // A special card that shows a letter reaches the other phone as a special card.
-        auto* image = whichCard.get<engine::Image>();
         std::string sprite = countsAsSpecial(whichCard) ? pictureNameOf(specialCode)
-                             : image                    ? image->pictureName()
-                                                        : std::string(noCardSprite);
+                                                        : pictureNameOf(codeOf(whichCard));
         const std::string holder = turnHolder();
         send("dropCardSender", [&](MatchLink& l) { l.dropCardSender(sprite, holder); });
         hideAllDropControls();

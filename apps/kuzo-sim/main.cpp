@@ -1,0 +1,36 @@
+// kuzo-sim: plays matches between simulated players on complete headless clients and
+// checks that both clients agree after every round. Exit status: 0 when every match ended
+// without a disagreement, 1 on a disagreement, 3 when a match did not end, 2 on bad usage.
+#include <CLI/CLI.hpp>
+#include <iostream>
+
+#include "platform/log.h"
+#include "sim/sim_runner.h"
+
+int main(int argc, char** argv) {
+    card::kuzo::quelmar::sim::SimOptions o;
+    CLI::App app{"kuzo-sim: simulated matches between two headless game clients"};
+    app.add_option("--matches", o.matches, "number of matches")->check(CLI::PositiveNumber);
+    app.add_option("--seed", o.seed, "seed of every random source (replays a run)");
+    app.add_option("--level", o.level, "level of the matches, 3 to 9")->check(CLI::Range(3, 9));
+    app.add_option("--rooms", o.roomsUrl,
+                   "kuzo-rooms address (ws://HOST:PORT); default: in-process hub");
+    app.add_option("--backend", o.backendUrl, "kuzo-backend address (http://HOST:PORT)")
+        ->required();
+    app.add_option("--api-key", o.apiKey, "the backend's api key")
+        ->envname("KUZO_API_KEY")
+        ->required();
+    app.add_option("--max-rounds", o.maxRounds, "a match still going after this many rounds fails");
+    app.add_option("--frame-seconds", o.frameSeconds, "game time per frame")
+        ->check(CLI::Range(0.01, 1.0));
+    bool quietCalls = false;
+    app.add_flag("--no-calls", quietCalls, "leave out the line per remote call");
+    CLI11_PARSE(app, argc, argv);
+    o.logCalls = !quietCalls;
+    // The JSON lines go to stdout; the game's own diagnostic log stays on stderr, warnings only.
+    engine::setLogLevel(engine::LogLevel::warn);
+    auto summary = card::kuzo::quelmar::sim::runSimulation(o, std::cout);
+    if (summary.disagreements > 0) return 1;
+    if (summary.unfinished > 0) return 3;
+    return 0;
+}

@@ -1,0 +1,47 @@
+// kuzo-sim's engine: matches between two complete headless game clients (each its own
+// settings store, random source, Launcher, mainGame and scorePage) through the in-process
+// room hub or a real kuzo-rooms, against a real kuzo-backend for the dictionary and the
+// players API. The clock runs as fast as the CPU allows and stands still while a web
+// request is out, so a round's evaluation sees the same table on both clients.
+//
+// Output: one JSON line per remote call, per round result of each client, per round check
+// and per match, and a summary. After every round evaluated on both clients it checks that
+// they agree on the turn holder, the deck and the discard count, and that their "points"
+// add up to 202.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+namespace card::kuzo::quelmar::sim {
+
+struct SimOptions {
+    int matches = 1;
+    uint64_t seed = 1;
+    float level = 3;
+    std::string roomsUrl;  // empty: the in-process hub
+    std::string backendUrl;
+    std::string apiKey;
+    int maxRounds = 60;         // a match still going after this many rounds is a failure
+    double frameSeconds = 0.1;  // game and real time per frame
+    bool logCalls = true;       // one line per remote call
+};
+
+struct SimSummary {
+    int matchesFinished = 0;
+    int disagreements = 0;
+    int unfinished = 0;
+    int rounds = 0;
+    double cpuMsPerMatch = 0;          // process CPU time, dictionary waits excluded
+    double waitMsPerMatch = 0;         // wall time spent waiting for web answers
+    double declarationToResultMs = 0;  // mean, from the first payload sent to a result
+    double declarationToResultMaxMs = 0;
+    bool ok() const { return disagreements == 0 && unfinished == 0; }
+};
+
+// Runs the matches, writing the JSON lines to `out`. Problems of setup (an unreadable
+// address) are reported as a line and counted as unfinished matches.
+SimSummary runSimulation(const SimOptions& options, std::ostream& out);
+
+}  // namespace card::kuzo::quelmar::sim
