@@ -199,11 +199,86 @@ json playerJson(const PlayerEntry& player) {
     return json{{"actor", player.actor}, {"nickname", player.nickname}};
 }
 
+// The frame every game sends many times a second, read without building a JSON document:
+// {"op":"call","name":"...","args":["...",...]} with its keys in any order, no whitespace and
+// texts of printable ASCII only (no escapes). Anything else, and anything out of bounds, is
+// left to the general parser, so both paths give the same answer for every frame.
+class CallScanner {
+  public:
+    explicit CallScanner(std::string_view frame) : frame_(frame) {}
+
+    std::optional<CallRequest> scan(const Limits& limits) {
+        if (!take('{')) return std::nullopt;
+        bool seenOp = false, seenName = false, seenArgs = false;
+        CallRequest request;
+        do {
+            std::optional<std::string_view> key = plainString();
+            if (!key || !take(':')) return std::nullopt;
+            if (*key == "op" && !seenOp) {
+                seenOp = true;
+                if (plainString() != std::string_view("call")) return std::nullopt;
+            } else if (*key == "name" && !seenName) {
+                seenName = true;
+                std::optional<std::string_view> name = plainString();
+                if (!name || name->empty() || name->size() > limits.maxCallNameBytes) {
+                    return std::nullopt;
+                }
+                request.name = *name;
+            } else if (*key == "args" && !seenArgs) {
+                seenArgs = true;
+                if (!args(limits, request.args)) return std::nullopt;
+            } else {
+                return std::nullopt;
+            }
+        } while (take(','));
+        if (!take('}') || at_ != frame_.size() || !seenOp || !seenName) return std::nullopt;
+        return request;
+    }
+
+  private:
+    bool take(char c) {
+        if (at_ >= frame_.size() || frame_[at_] != c) return false;
+        ++at_;
+        return true;
+    }
+
+    // A string of printable ASCII without escapes: its JSON text is its value.
+    std::optional<std::string_view> plainString() {
+        if (!take('"')) return std::nullopt;
+        std::size_t start = at_;
+        for (; at_ < frame_.size(); ++at_) {
+            auto byte = static_cast<unsigned char>(frame_[at_]);
+            if (byte == '"') break;
+            if (byte < 0x20 || byte >= 0x7f || byte == '\\') return std::nullopt;
+        }
+        if (at_ >= frame_.size()) return std::nullopt;
+        return frame_.substr(start, at_++ - start);
+    }
+
+    bool args(const Limits& limits, std::vector<std::string>& out) {
+        if (!take('[')) return false;
+        if (take(']')) return true;
+        do {
+            std::optional<std::string_view> arg = plainString();
+            if (!arg || arg->size() > limits.maxCallArgBytes) return false;
+            if (out.size() >= limits.maxCallArgs) return false;
+            out.emplace_back(*arg);
+        } while (take(','));
+        return take(']');
+    }
+
+    std::string_view frame_;
+    std::size_t at_ = 0;
+};
+
 }  // namespace
 
 ParseResult parseClientFrame(std::string_view frame, const Limits& limits) {
     if (frame.size() > limits.maxFrameBytes) {
         return ProtocolError{protocolError::frameTooLarge, "frame too large", ""};
+    }
+    if (std::optional<CallRequest> call = CallScanner(frame).scan(limits)) {
+        return Request{std::move(*call)};
     }
     json document = json::parse(frame.begin(), frame.end(), nullptr, false);
     if (document.is_discarded()) return ProtocolError{protocolError::notJson, "not JSON", ""};

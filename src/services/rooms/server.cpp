@@ -28,8 +28,20 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
+// Sockets bound to one io_context's own executor type: a type-erased executor would be copied
+// and queried on every operation of the busiest path.
+using Socket = net::basic_stream_socket<tcp, net::io_context::executor_type>;
+using PlainStream = beast::basic_stream<tcp, net::io_context::executor_type>;
+using TlsStream = beast::ssl_stream<PlainStream>;
 
 namespace {
+
+Socket& socketOf(Socket& socket) {
+    return socket;
+}
+Socket& socketOf(PlainStream& stream) {
+    return stream.socket();
+}
 
 std::chrono::steady_clock::duration seconds(double value) {
     return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(value));
@@ -81,7 +93,7 @@ class Server::Impl {
     void run(bool handleSignals);
     void shutdown();
     void accept();
-    void welcome(tcp::socket socket);
+    void welcome(Socket socket);
     void loadTls();
     void scheduleStats();
     void checkDrained();
@@ -110,7 +122,7 @@ class Server::Impl {
     std::vector<net::executor_work_guard<net::io_context::executor_type>> guards;
     std::size_t nextContextIndex = 0;
     net::io_context& ioc;  // the first context: acceptor, timers, signals
-    tcp::acceptor acceptor;
+    net::basic_socket_acceptor<tcp, net::io_context::executor_type> acceptor;
     net::steady_timer statsTimer;
     net::steady_timer drainTimer;
     net::signal_set signals;
@@ -354,7 +366,7 @@ class WsSession : public SessionBase, public std::enable_shared_from_this<WsSess
             // The client does not read: drop it instead of buffering without end.
             spdlog::info("dropping a client that does not read");
             outbox_.clear();
-            beast::get_lowest_layer(ws_).socket().close();
+            socketOf(beast::get_lowest_layer(ws_)).close();
             return;
         }
         outbox_.push_back(std::move(frame));
@@ -464,6 +476,18 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     }
 
   private:
+    // A plain WebSocket runs on the bare socket: the HTTP phase's timeout layer is not needed
+    // once the WebSocket keeps its own timeouts, and it costs on every read and write.
+    static constexpr bool plain = std::is_same_v<Stream, PlainStream>;
+    using WsStream = std::conditional_t<plain, Socket, Stream>;
+    WsStream webSocketStream() {
+        if constexpr (plain) {
+            return stream_.release_socket();
+        } else {
+            return std::move(stream_);
+        }
+    }
+
     void onRead(beast::error_code ec, std::size_t) {
         if (ec) return;
         http::request<http::string_body> request = parser_->release();
@@ -485,7 +509,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
             return answer(std::move(response));
         }
         beast::get_lowest_layer(stream_).expires_never();  // the WebSocket keeps its own
-        std::make_shared<WsSession<Stream>>(std::move(stream_), server_)->run(std::move(request));
+        std::make_shared<WsSession<WsStream>>(webSocketStream(), server_)->run(std::move(request));
     }
 
     http::response<http::string_body> health() {
@@ -539,7 +563,7 @@ void Server::Impl::start() {
 }
 
 void Server::Impl::accept() {
-    acceptor.async_accept(nextContext(), [self = this](beast::error_code ec, tcp::socket socket) {
+    acceptor.async_accept(nextContext(), [self = this](beast::error_code ec, Socket socket) {
         if (ec == net::error::operation_aborted || !self->acceptor.is_open()) return;
         if (ec) {
             // Out of descriptors or similar: keep accepting, the next may succeed.
@@ -551,17 +575,15 @@ void Server::Impl::accept() {
     });
 }
 
-void Server::Impl::welcome(tcp::socket socket) {
+void Server::Impl::welcome(Socket socket) {
     // Calls are small and latency matters more than packet count.
     beast::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
     if (!tls) {
-        std::make_shared<HttpSession<beast::tcp_stream>>(beast::tcp_stream(std::move(socket)), this)
-            ->run();
+        std::make_shared<HttpSession<PlainStream>>(PlainStream(std::move(socket)), this)->run();
         return;
     }
-    using TlsStream = beast::ssl_stream<beast::tcp_stream>;
-    auto stream = std::make_shared<TlsStream>(beast::tcp_stream(std::move(socket)), *tls);
+    auto stream = std::make_shared<TlsStream>(PlainStream(std::move(socket)), *tls);
     beast::get_lowest_layer(*stream).expires_after(seconds(config.handshakeTimeoutSeconds));
     stream->async_handshake(
         net::ssl::stream_base::server, [self = this, stream](beast::error_code ec) {

@@ -58,6 +58,53 @@ TEST(Protocol, EncodesArgumentsSoTheyDecodeUnchanged) {
     EXPECT_EQ(frame, R"({"actor":2,"args":["\"q\"","\\","\u0001","café"],"ev":"call","name":"x"})");
 }
 
+// Call frames take a short way through the parser when they have the common compact shape;
+// each frame here must decode exactly as its spaced-out copy, which takes the general way.
+TEST(Protocol, CompactCallFramesDecodeLikeTheGeneralParserDoes) {
+    rooms::Limits limits;
+    limits.maxCallArgs = 2;
+    limits.maxCallArgBytes = 4;
+    limits.maxCallNameBytes = 4;
+    const char* frames[] = {
+        R"({"op":"call","name":"drop","args":["a","bc"]})",
+        R"({"args":[],"name":"n","op":"call"})",
+        R"({"name":"n","op":"call"})",
+        R"({"op":"call","name":"n","args":["a\"b"]})",
+        R"({"op":"call","name":"n","args":["cafÃ©"]})",
+        R"({"op":"call","name":"n","args":["a","b","c"]})",
+        R"({"op":"call","name":"n","args":["abcde"]})",
+        R"({"op":"call","name":"toolong","args":[]})",
+        R"({"op":"call","name":"","args":[]})",
+        R"({"op":"call","name":"n","name":"m"})",
+        R"({"op":"call","op":"ping","name":"n"})",
+        R"({"op":"call","name":"n","extra":"x"})",
+        R"({"op":"call","args":["a"]})",
+        R"({"op":"call","name":"n","args":["a",]})",
+        R"({"op":"call","name":"n","args":["a"]}x)",
+        R"({"op":"call","name":"n","args":"a"})",
+        R"({"op":"Call","name":"n"})",
+    };
+    for (std::string frame : frames) {
+        std::string spaced = "{ " + frame.substr(1);
+        auto compact = parseClientFrame(frame, limits);
+        auto general = parseClientFrame(spaced, limits);
+        ASSERT_EQ(compact.index(), general.index()) << frame;
+        if (const auto* error = std::get_if<rooms::ProtocolError>(&general)) {
+            EXPECT_EQ(std::get<rooms::ProtocolError>(compact).code, error->code) << frame;
+            EXPECT_EQ(std::get<rooms::ProtocolError>(compact).op, error->op) << frame;
+            continue;
+        }
+        const auto& request = std::get<rooms::Request>(general);
+        ASSERT_EQ(std::get<rooms::Request>(compact).index(), request.index()) << frame;
+        if (const auto* call = std::get_if<rooms::CallRequest>(&request)) {
+            EXPECT_EQ(as<rooms::CallRequest>(compact).name, call->name) << frame;
+            EXPECT_EQ(as<rooms::CallRequest>(compact).args, call->args) << frame;
+        }
+    }
+    EXPECT_EQ(as<rooms::CallRequest>(parseClientFrame(frames[0], limits)).args,
+              (std::vector<std::string>{"a", "bc"}));
+}
+
 TEST(SessionRules, BurstThenRateThenDrop) {
     rooms::ServerConfig config;
     config.framesPerSecond = 10;
