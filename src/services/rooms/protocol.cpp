@@ -354,19 +354,46 @@ std::string encodePlayerLeft(const PlayerEntry& player) {
     return dump(frame);
 }
 
-// The frame sent most often, written by hand: building a JSON document for it costs more
-// than the rest of a call's way through the server. Same bytes as the generic encoder.
+namespace {
+
+bool needsJsonEscape(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == '"' || byte == '\\';
+    });
+}
+
+// Most texts need no escaping; those are copied as they are, without a temporary.
+void appendJsonText(std::string& out, std::string_view text) {
+    out += '"';
+    if (needsJsonEscape(text)) {
+        out += common::escapeJsonString(text);
+    } else {
+        out += text;
+    }
+    out += '"';
+}
+
+}  // namespace
+
+// The frame sent most often, written by hand into one allocation: building a JSON document
+// for it costs more than the rest of a call's way through the server. Same bytes as the
+// generic encoder.
 std::string encodeCall(std::string_view name, const std::vector<std::string>& args, int actor) {
-    std::string frame = R"({"actor":)" + std::to_string(actor) + R"(,"args":[)";
+    std::size_t size = 48 + name.size();
+    for (const std::string& arg : args) size += arg.size() + 3;
+    std::string frame;
+    frame.reserve(size);
+    frame += R"({"actor":)";
+    frame += std::to_string(actor);
+    frame += R"(,"args":[)";
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (i > 0) frame += ',';
-        frame += '"';
-        frame += common::escapeJsonString(args[i]);
-        frame += '"';
+        appendJsonText(frame, args[i]);
     }
-    frame += R"(],"ev":"call","name":")";
-    frame += common::escapeJsonString(name);
-    frame += "\"}";
+    frame += R"(],"ev":"call","name":)";
+    appendJsonText(frame, name);
+    frame += '}';
     return frame;
 }
 
