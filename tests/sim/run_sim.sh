@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Starts a kuzo-backend with WordNet on a free 127.0.0.1 port, plays a few kuzo-sim matches
+# through the in-process hub against it, and fails when a match disagrees or does not end.
+set -euo pipefail
+backend=$1
+sim=$2
+matches=${3:-3}
+work=$(mktemp -d)
+backend_pid=
+cleanup() {
+    if [[ -n $backend_pid ]]; then kill "$backend_pid" 2>/dev/null || true; wait "$backend_pid" 2>/dev/null || true; fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+key=sim-test-key
+KUZO_API_KEY=$key "$backend" --host 127.0.0.1 --port 0 --db "$work/players.sqlite" \
+    --wordnet-dir /usr/share/wordnet >"$work/backend.out" 2>"$work/backend.err" &
+backend_pid=$!
+port=
+for _ in $(seq 1 200); do
+    port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/backend.out")
+    [[ -n $port ]] && break
+    sleep 0.05
+done
+[[ -n $port ]] || { echo "kuzo-backend did not start"; cat "$work/backend.err"; exit 1; }
+"$sim" --matches "$matches" --seed 5 --backend "http://127.0.0.1:$port" --api-key "$key" \
+    >"$work/sim.out" 2>"$work/sim.err" || { rc=$?; grep -v '"call"' "$work/sim.out" | tail -20; exit $rc; }
+summary=$(tail -n 1 "$work/sim.out")
+echo "$summary"
+grep -q '"disagreements":0' <<<"$summary"
+grep -q '"unfinished":0' <<<"$summary"
+# Every match prints its calls, its round results and a check per round.
+grep -q '"event":"call"' "$work/sim.out"
+grep -q '"event":"check"' "$work/sim.out"
