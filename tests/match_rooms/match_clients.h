@@ -52,6 +52,7 @@ struct PlayerSetup {
     std::string version = "1";
     std::string personalGame;  // empty: none
     bool fromLink = false;     // "fromDynamic" = "true"
+    std::string picUrl;        // a signed-in player's picture; empty: a guest
 };
 
 class MatchClients : public ::testing::TestWithParam<std::string> {
@@ -87,6 +88,7 @@ class MatchClients : public ::testing::TestWithParam<std::string> {
         frontend::GameClientOptions options;
         options.seed = 40 + players_.size();
         options.rooms = p->rooms.get();
+        options.web = webClient;
         options.config.gameVersion = setup.version;
         p->client = std::make_unique<frontend::GameClient>(options);
         auto& s = p->settings();
@@ -94,6 +96,10 @@ class MatchClients : public ::testing::TestWithParam<std::string> {
         s.setFloat("currentLevel", setup.level);
         if (!setup.personalGame.empty()) s.setText("personalGame", setup.personalGame);
         if (setup.fromLink) s.setText("fromDynamic", "true");
+        if (!setup.picUrl.empty()) {
+            s.setText("fb_id", "1234");
+            s.setText("picUrl", setup.picUrl);
+        }
         p->client->open("mainGame");
         Player* self = p.get();
         auto& hooks = p->launcher().matchScreen;
@@ -108,7 +114,7 @@ class MatchClients : public ::testing::TestWithParam<std::string> {
     void frame() {
         for (auto& p : players_)
             if (p->client) p->client->engine().frame(1.0 / 60);
-        if (networked()) std::this_thread::sleep_for(std::chrono::microseconds(300));
+        if (networked() || realWeb) std::this_thread::sleep_for(std::chrono::microseconds(300));
     }
     void run(double seconds) {
         for (double done = 0; done + 1e-9 < seconds; done += 1.0 / 60) frame();
@@ -127,6 +133,8 @@ class MatchClients : public ::testing::TestWithParam<std::string> {
         return p.rooms->inRoom() && p.rooms->playerCount() == count;
     }
 
+    engine::WebClient* webClient = nullptr;  // handed to every client that joins
+    bool realWeb = false;                    // a real web client is in use: frames give it time too
     std::unique_ptr<roomtest::Backend> backend_;
     std::vector<std::unique_ptr<Player>> players_;
 };
