@@ -5,6 +5,7 @@
 // Bounded: at most 10,000 clients and 120 seconds of measuring; 127.0.0.1 only.
 #include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -206,6 +208,30 @@ long residentKb(pid_t pid) {
     return -1;
 }
 
+// CPU seconds (user + system) the server process has used so far.
+double processCpuSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    auto end = text.rfind(')');
+    if (end == std::string::npos) return -1;
+    std::istringstream fields(text.substr(end + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::stoull(field);
+        if (i == 15) stime = std::stoull(field);
+    }
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+// CPU seconds this load generator has used so far, all threads.
+double ownCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 struct ServerProcess {
     pid_t pid = -1;
     unsigned short port = 0;
@@ -296,8 +322,13 @@ int main(int argc, char** argv) {
     sending = true;
     std::this_thread::sleep_for(std::chrono::seconds(2));  // warm-up
     latency.reset();
+    double serverCpuStart = processCpuSeconds(server.pid), ownCpuStart = ownCpuSeconds();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     std::uint64_t delivered = latency.count();
+    // In cores: the server is pinned to its cores, so near their count means saturated; the
+    // generator must stay well below its own cores or it, not the server, sets the latency.
+    double serverCores = (processCpuSeconds(server.pid) - serverCpuStart) / seconds;
+    double generatorCores = (ownCpuSeconds() - ownCpuStart) / seconds;
     long loadedKb = residentKb(server.pid);
     double p50 = latency.percentileMs(0.50), p99 = latency.percentileMs(0.99);
     double maxMs = latency.maxMs();
@@ -310,10 +341,12 @@ int main(int argc, char** argv) {
     waitpid(server.pid, nullptr, 0);
 
     std::printf(
-        "clients=%d rooms=%d ramp_s=%.1f calls_per_s=%.0f p50_ms=%.2f p99_ms=%.2f max_ms=%.2f "
+        "clients=%d rooms=%d ramp_s=%.1f offered_calls_per_s=%d calls_per_s=%.0f "
+        "server_cpu_cores=%.2f generator_cpu_cores=%.2f p50_ms=%.2f p99_ms=%.2f max_ms=%.2f "
         "server_rss_base_kb=%ld server_rss_idle_kb=%ld server_rss_loaded_kb=%ld "
         "kb_per_connection=%.1f\n",
-        clients, paired.load(), rampSeconds, delivered / seconds, p50, p99, maxMs, baseKb, idleKb,
-        loadedKb, double(loadedKb - baseKb) / clients);
+        clients, paired.load(), rampSeconds, paired.load() * 10, delivered / seconds, serverCores,
+        generatorCores, p50, p99, maxMs, baseKb, idleKb, loadedKb,
+        double(loadedKb - baseKb) / clients);
     return paired == clients / 2 ? 0 : 1;
 }

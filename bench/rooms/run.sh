@@ -9,5 +9,5 @@ ulimit -n "$(ulimit -Hn)"
 for clients in 1000 5000 10000; do
   taskset -c "2-$(( $(nproc) - 1 ))" "$build/bench/rooms/bench_rooms_load" --server "$build/apps/kuzo-rooms/kuzo-rooms" \
     --clients "$clients" --seconds "$seconds" --server-cpus 0,1 --server-threads 2 \
-    --client-threads 6
+    --client-threads 8
 done
