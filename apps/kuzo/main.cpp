@@ -8,6 +8,7 @@
 
 #include "frontend/game_client.h"
 #include "match/local_opponent.h"
+#include "match/room_connection.h"
 #include "platform/client_config.h"
 #include "platform/log.h"
 #include "platform/render.h"
@@ -31,7 +32,22 @@ struct Options {
     double after = 1.0;
     std::string logLevel;
     bool localOpponent = false;
+    bool realtime = false;
 };
+
+// Runs frames at the wall clock's pace (networked play needs real time to pass).
+void runPaced(frontend::GameClient& client, double seconds) {
+    using clock = std::chrono::steady_clock;
+    const auto step = std::chrono::microseconds(16667);
+    auto start = clock::now(), last = start;
+    while (std::chrono::duration<double>(last - start).count() < seconds &&
+           !client.engine().quitRequested()) {
+        std::this_thread::sleep_until(last + step);
+        auto now = clock::now();
+        client.engine().frame(std::chrono::duration<double>(now - last).count());
+        last = now;
+    }
+}
 
 int takeScreenshot(frontend::GameClient& client, const Options& o) {
     auto renderer = engine::Renderer::createOffscreen(1280, 720);
@@ -39,7 +55,11 @@ int takeScreenshot(frontend::GameClient& client, const Options& o) {
         engine::logError("cannot create the offscreen renderer");
         return 1;
     }
-    client.engine().runFor(o.after);
+    if (o.realtime) {
+        runPaced(client, o.after);
+    } else {
+        client.engine().runFor(o.after);
+    }
     renderer->draw(client.engine().scene()->root(), client.engine().input().camera);
     if (!renderer->savePng(o.screenshot)) {
         engine::logError("cannot write the screenshot " + o.screenshot);
@@ -78,6 +98,8 @@ int main(int argc, char** argv) {
     app.add_option("--after", o.after, "seconds of game time before the screenshot")
         ->check(CLI::NonNegativeNumber);
     app.add_option("--log-level", o.logLevel, "debug, info, warn or error");
+    app.add_flag("--realtime", o.realtime,
+                 "with --screenshot: let --after pass at the wall clock's pace (networked play)");
     app.add_flag(
         "--local-opponent", o.localOpponent,
         "play against a computer opponent in this process (through an in-process room hub)");
@@ -110,9 +132,13 @@ int main(int argc, char** argv) {
 
     // The opponent owns the hub the player's room service talks to: it outlives the client.
     std::optional<card::kuzo::quelmar::LocalOpponent> opponent;
+    std::unique_ptr<engine::RoomService> rooms;
     if (o.localOpponent) {
         opponent.emplace(o.seed);
         options.rooms = &opponent->playerRooms();
+    } else {
+        rooms = card::kuzo::quelmar::makeRoomService(options.config);
+        options.rooms = rooms.get();
     }
     frontend::GameClient client(options);
     // A signal only sets a flag; the frame loop turns it into a clean quit.
