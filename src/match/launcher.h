@@ -82,7 +82,9 @@ class Launcher : public engine::Controller, public MatchLink, private engine::Ro
     // creates it when there is none and becomes "player1"; the joiner deals and starts the
     // handshake once both are in, and the deal is laid out at once, without the match
     // screen's introduction. Call it before the scene's first frame, so that Connect does
-    // not start matchmaking first. Tests, benchmarks and the local opponent use it.
+    // not start matchmaking first. An empty name holds the phone out of matchmaking until
+    // a later call names the room (a client that waits for another to make it). Tests,
+    // benchmarks, the simulator and the local opponent use it.
     void joinMatchRoom(const std::string& roomName);
 
     // The edge every received call passes; true when a handler ran. Public so that a

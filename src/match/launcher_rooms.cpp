@@ -103,7 +103,7 @@ void Launcher::joinMatchRoom(const std::string& roomName) {
         r->leaveRoom();
         return;
     }
-    r->joinRoom(roomName);
+    if (!roomName.empty()) r->joinRoom(roomName);
 }
 
 // ----- room events -----
@@ -124,7 +124,7 @@ void Launcher::seekRoom(const std::string& personalText, const std::string& rand
     // behind half-made.
     if (leaving_) return;
     if (seated_) {
-        r->joinRoom(seatRoom_);
+        if (!seatRoom_.empty()) r->joinRoom(seatRoom_);
         return;
     }
     // Events that arrive before the match screen asked for matchmaking change nothing.

@@ -196,6 +196,21 @@ TEST_P(MatchOnHub, AScreenOpenedWithoutALevelShowsLevelZeroAndResetsThePoints) {
     EXPECT_EQ(guest.rooms->roomProperties().at("level"), "3") << "matchmaking reads 3";
 }
 
+TEST_P(MatchOnHub, AHeldClientStaysOutOfRoomsUntilItIsSeatedAndSkipsTheIntroduction) {
+    Player& ada = join({"Ada"});
+    ada.launcher().joinMatchRoom("table-1");
+    Player& bo = join({"Bo"});
+    bo.launcher().joinMatchRoom("");
+    run(1);
+    EXPECT_TRUE(inRoom(ada, 1));
+    EXPECT_FALSE(bo.rooms->inRoom()) << "held: no random room, though Ada's is open";
+    bo.launcher().joinMatchRoom("table-1");
+    ASSERT_TRUE(runUntil([&] { return ada.table().dealShown() && bo.table().dealShown(); }, 1));
+    EXPECT_FALSE(ada.shown("matchScreen"));
+    EXPECT_EQ(bo.text("matchScreen/player1Text"), "Bo");
+    EXPECT_EQ(bo.settings().getText("playerName"), "player2");
+}
+
 INSTANTIATE_TEST_SUITE_P(Rooms, MatchOnHub, ::testing::Values("hub"), backendName);
 
 }  // namespace
