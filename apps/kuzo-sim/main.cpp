@@ -23,12 +23,13 @@ int main(int argc, char** argv) {
     app.add_option("--max-rounds", o.maxRounds, "a match still going after this many rounds fails");
     app.add_option("--frame-seconds", o.frameSeconds, "game time per frame")
         ->check(CLI::Range(0.01, 1.0));
-    bool quietCalls = false;
+    bool quietCalls = false, verbose = false;
+    app.add_flag("--verbose", verbose, "the game's diagnostic log at info level on stderr");
     app.add_flag("--no-calls", quietCalls, "leave out the line per remote call");
     CLI11_PARSE(app, argc, argv);
     o.logCalls = !quietCalls;
     // The JSON lines go to stdout; the game's own diagnostic log stays on stderr, warnings only.
-    engine::setLogLevel(engine::LogLevel::warn);
+    engine::setLogLevel(verbose ? engine::LogLevel::info : engine::LogLevel::warn);
     auto summary = card::kuzo::quelmar::sim::runSimulation(o, std::cout);
     if (summary.disagreements > 0) return 1;
     if (summary.unfinished > 0) return 3;

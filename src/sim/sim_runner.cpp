@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -91,6 +92,7 @@ struct Seat {
     std::unique_ptr<engine::RandomSource> policyRandom;
     std::unique_ptr<SimPlayer> player;
     std::map<int, RoundSnapshot> rounds;
+    std::deque<Clock::time_point> recentSends;     // wall times of the last second's calls
     std::unique_ptr<frontend::GameClient> client;  // last: goes first, while its services live
 
     mainGame* table() {
@@ -132,6 +134,8 @@ class MatchRun {
     void onResult(Seat& seat, const RoundResult& result);
     void checkRound(int round);
     bool waiting() const;
+    bool overRate();
+    static constexpr size_t callsPerSecond = 30;
     void frame(double seconds);
     void line(const std::string& body) { out_ << "{\"match\":" << index_ << "," << body << "}\n"; }
     double gameTime() { return a_.client->engine().clock().gameTime(); }
@@ -226,6 +230,7 @@ void MatchRun::registerPlayer(Seat& seat, const engine::ClientConfig& config) {
 void MatchRun::onSent(Seat& seat, const std::string& name, const std::vector<std::string>& args) {
     // Every call reaches both members, the sender included.
     undelivered_ += 2;
+    seat.recentSends.push_back(Clock::now());
     if (name == "kuzoClickedReceiver" && !declarationAt_) declarationAt_ = Clock::now();
     if (!options_.logCalls) return;
     line("\"t\":" + common::formatNumber(std::round(gameTime() * 1000) / 1000) +
@@ -285,6 +290,19 @@ void MatchRun::checkRound(int round) {
          (problems.empty() ? "true" : "false") + ",\"problems\":" + jsonArray(problems));
 }
 
+// A real room service holds each connection to a rate of calls; the simulated players
+// would exceed it, since their clock runs faster than the wall's. Stay below it.
+bool MatchRun::overRate() {
+    if (hub_) return false;
+    const auto now = Clock::now();
+    for (Seat* seat : {&a_, &b_}) {
+        auto& sends = seat->recentSends;
+        while (!sends.empty() && now - sends.front() > std::chrono::seconds(1)) sends.pop_front();
+        if (sends.size() >= callsPerSecond) return true;
+    }
+    return false;
+}
+
 bool MatchRun::waiting() const {
     return undelivered_ > 0 || a_.web->inFlight() > 0 || b_.web->inFlight() > 0;
 }
@@ -303,10 +321,15 @@ void MatchRun::play() {
         // The clock stands still while a call or a request is out (bounded, in case a
         // member has gone and its copy never comes).
         auto waitStart = Clock::now();
-        while (waiting() && msSince(waitStart) < 5000) {
+        while ((waiting() && msSince(waitStart) < 5000) || overRate()) {
             frame(0);
-            if (waiting()) std::this_thread::sleep_for(std::chrono::microseconds(20));
+            std::this_thread::sleep_for(std::chrono::microseconds(waiting() ? 20 : 1000));
         }
+        // Seating takes a few network round trips of wall time; let the clock follow the
+        // wall until both tables have their deal.
+        const bool seating = !a_.launcher() || !b_.launcher() || !a_.launcher()->handshakeDone() ||
+                             !b_.launcher()->handshakeDone();
+        if (seating && !hub_) std::this_thread::sleep_for(std::chrono::microseconds(500));
         waitMs += msSince(waitStart);
         if (undelivered_ > 0) undelivered_ = 0;
         frame(dt);
