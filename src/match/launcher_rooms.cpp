@@ -172,7 +172,12 @@ void Launcher::createMatchRoom() {
     options.customProperties = levelFilter();
     options.lobbyProperties = {"level"};
     const std::string name = seated_ ? seatRoom_ : personalRoom();
-    if (!r->createRoom(name, options)) {
+    // A random room is joined-or-created in one step at the service: two phones whose
+    // random joins failed at the same moment would otherwise each create a room and wait
+    // apart. The one that finds a room after all becomes the joiner in onJoinedRoom.
+    bool sent = name.empty() ? r->joinRandomOrCreateRoom(levelFilter(), options)
+                             : r->createRoom(name, options);
+    if (!sent) {
         engine::logWarn("the room service refused to create a room");
         return;
     }
@@ -207,6 +212,12 @@ void Launcher::onJoinedRoom() {
     if (r->playerCount() < 2) {
         if (matchmaking_) startTask(checkForOpponent());
         return;
+    }
+    // Joined a waiting player, possibly through a join-or-create that found a room: this
+    // phone is the joiner whatever the create path had stored.
+    if (settings().getText("playerName") != player2Role) {
+        settings().setText("playerName", player2Role);
+        r->setNickname(settings().getText("displayName", player2Role));
     }
     startHandshake();
 }

@@ -74,6 +74,20 @@ TEST_P(MatchClients, TwoPlayersOfOneLevelMeetIntroduceThemselvesAndPlay) {
     }
 }
 
+// Both search in the same frame: both random joins fail, and the service's
+// join-or-create puts them in one room instead of two rooms waiting apart.
+TEST_P(MatchClients, TwoPlayersSearchingAtTheSameMomentStillMeet) {
+    Player& ada = join({"Ada", 5});
+    Player& bo = join({"Bo", 5});
+    ASSERT_TRUE(
+        runUntil([&] { return ada.launcher().handshakeDone() && bo.launcher().handshakeDone(); }));
+    Texts roles{ada.settings().getText("playerName"), bo.settings().getText("playerName")};
+    std::sort(roles.begin(), roles.end());
+    EXPECT_EQ(roles, (Texts{"player1", "player2"}));
+    EXPECT_TRUE(inRoom(ada, 2));
+    EXPECT_TRUE(inRoom(bo, 2));
+}
+
 TEST_P(MatchClients, PlayersOfDifferentLevelsOrVersionsNeverMeet) {
     struct Case {
         PlayerSetup first, second;
