@@ -10,8 +10,6 @@
 #include "match/launcher.h"
 #include "match/match_screen.h"
 #include "platform/components.h"
-#include "platform/engine.h"
-#include "platform/room_service.h"
 #include "scoring/score_page.h"
 #include "scoring/score_page_layout.h"
 #include "scoring/winner_pop.h"
@@ -227,7 +225,7 @@ void addSound(GameObject& table, const std::string& name, engine::Handle& field)
 
 // The score screen in the table's reserved object, and the calls between it, the table and
 // the match networking.
-void wireScorePage(engine::Scene& scene, mainGame& game, GameObject& screen) {
+void wireScorePage(mainGame& game, GameObject& screen, Launcher& launcher) {
     scorePage& page = buildScorePage(screen);
     page.hooks.kuzoClickPlayer = [&game] { return game.kuzoClickPlayer; };
     page.hooks.dealCard = [&game] { game.dealCard(); };
@@ -238,13 +236,8 @@ void wireScorePage(engine::Scene& scene, mainGame& game, GameObject& screen) {
         page.getAllWordInfo(cardList, cardPos, myword, pos, surrender3, life);
     };
     game.roundEnd.opponentLeft = [&page] { page.opponentLeft(); };
-    if (auto* popup = page.winnerPop ? page.winnerPop->get<winnerPop>() : nullptr) {
-        engine::Engine& engine = scene.engine();
-        popup->leaveThisRoom = [&engine] {
-            if (auto* rooms = engine.service<engine::RoomService>()) rooms->leaveRoom();
-            engine.openScene("splashScreen");
-        };
-    }
+    if (auto* popup = page.winnerPop ? page.winnerPop->get<winnerPop>() : nullptr)
+        popup->leaveThisRoom = [&launcher] { launcher.leaveThisRoom(); };
 }
 
 }  // namespace
@@ -313,7 +306,6 @@ void buildMainGame(engine::Scene& scene) {
     GameObject& score = place(table, "scorePage", {0, 0, 0}, {1280, 720});
     score.setActive(false);
     game.scorePage = &score;
-    wireScorePage(scene, game, score);
     addSound(table, "cardShuffle", game.cardShuffle);
     addSound(table, "cardTake", game.cardTake);
 
@@ -321,6 +313,7 @@ void buildMainGame(engine::Scene& scene) {
     auto& launcher = launch.add<Launcher>();
     launcher.mainGamePrnt = &table;
     game.launch = &launch;
+    wireScorePage(game, score, launcher);
     buildMatchScreen(scene.root(), table, launcher);
 }
 
