@@ -10,6 +10,7 @@
 #include "match/launcher.h"
 #include "match/match_screen.h"
 #include "platform/components.h"
+#include "platform/layout.h"
 #include "scoring/score_page.h"
 #include "scoring/score_page_layout.h"
 #include "scoring/winner_pop.h"
@@ -36,19 +37,12 @@ constexpr Color teal{0.22f, 0.62f, 0.70f, 1};
 constexpr Color red{0.86f, 0.26f, 0.24f, 1};
 constexpr Color slot{1, 1, 1, 0.10f};
 
-GameObject& place(GameObject& parent, const std::string& name, Vec3 at, engine::Vec2 size) {
-    GameObject& o = parent.addChild(name);
-    o.setLocalPosition(at);
-    o.setSize(size);
-    return o;
-}
+using engine::place;
 
 engine::TextLabel& label(GameObject& parent, const std::string& name, Vec3 at, float width,
                          const std::string& text, float fontSize, Color color) {
-    GameObject& o = place(parent, name, at, {width, fontSize * 1.4f});
-    auto& l = o.add<engine::TextLabel>(text, fontSize);
-    l.color = color;
-    return l;
+    return *engine::placeLabel(parent, name, at, width, text, fontSize, color)
+                .get<engine::TextLabel>();
 }
 
 GameObject& button(GameObject& parent, const std::string& name, Vec3 at, engine::Vec2 size,

@@ -6,6 +6,7 @@
 #include "match/launcher.h"
 #include "match/match_screen.h"
 #include "platform/components.h"
+#include "platform/layout.h"
 #include "scoring/score_page_layout.h"
 #include "scoring/score_panels.h"
 
@@ -17,18 +18,10 @@ using engine::GameObject;
 using engine::Vec3;
 namespace theme = frontend::theme;
 
-GameObject& place(GameObject& parent, const std::string& name, Vec3 at, engine::Vec2 size) {
-    GameObject& o = parent.addChild(name);
-    o.setLocalPosition(at);
-    o.setSize(size);
-    return o;
-}
-
+using engine::place;
 GameObject& label(GameObject& parent, const std::string& name, Vec3 at, float width,
                   const std::string& text, float fontSize, Color color) {
-    GameObject& o = place(parent, name, at, {width, fontSize * 1.4f});
-    o.add<engine::TextLabel>(text, fontSize).color = color;
-    return o;
+    return engine::placeLabel(parent, name, at, width, text, fontSize, color);
 }
 
 // A round avatar: the default icon on a disc; a downloaded picture replaces the disc.

@@ -6,6 +6,7 @@
 #include "account/server_manager.h"
 #include "frontend/theme.h"
 #include "platform/components.h"
+#include "platform/layout.h"
 #include "scoring/record_rules.h"
 #include "scoring/score_page.h"
 #include "scoring/score_panels.h"
@@ -24,18 +25,10 @@ constexpr float opponentRowY = 120;
 constexpr float localRowY = -130;
 constexpr float cardScale = 0.75f;
 
-GameObject& place(GameObject& parent, const std::string& name, Vec3 at, engine::Vec2 size) {
-    GameObject& o = parent.addChild(name);
-    o.setLocalPosition(at);
-    o.setSize(size);
-    return o;
-}
-
+using engine::place;
 GameObject& label(GameObject& parent, const std::string& name, Vec3 at, float width,
                   const std::string& text, float fontSize, Color color) {
-    GameObject& o = place(parent, name, at, {width, fontSize * 1.4f});
-    o.add<engine::TextLabel>(text, fontSize).color = color;
-    return o;
+    return engine::placeLabel(parent, name, at, width, text, fontSize, color);
 }
 
 GameObject& button(GameObject& parent, const std::string& name, Vec3 at, engine::Vec2 size,
