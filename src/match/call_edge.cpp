@@ -8,13 +8,13 @@
 namespace card::kuzo::quelmar {
 namespace {
 
-struct CallSpec {
+struct CallShape {
     CallKind kind;
     const char* name;
     size_t args;
 };
 
-constexpr std::array<CallSpec, 7> calls{{
+constexpr std::array<CallShape, 7> calls{{
     {CallKind::setPlayerName, "setPlayerName", 5},
     {CallKind::restartReceiver, "restartReceiver", 1},
     {CallKind::pullDiscard, "pullDiscard", 1},
@@ -24,9 +24,9 @@ constexpr std::array<CallSpec, 7> calls{{
     {CallKind::ChatMessage, "ChatMessage", 2},
 }};
 
-const CallSpec* specOf(std::string_view name) {
-    for (auto& spec : calls)
-        if (name == spec.name) return &spec;
+const CallShape* shapeOf(std::string_view name) {
+    for (auto& shape : calls)
+        if (name == shape.name) return &shape;
     return nullptr;
 }
 
@@ -66,26 +66,26 @@ std::string argumentProblem(CallKind kind, const std::vector<std::string>& a) {
 }  // namespace
 
 const char* callName(CallKind kind) {
-    for (auto& spec : calls)
-        if (spec.kind == kind) return spec.name;
+    for (auto& shape : calls)
+        if (shape.kind == kind) return shape.name;
     return "";
 }
 
 size_t callArgCount(CallKind kind) {
-    for (auto& spec : calls)
-        if (spec.kind == kind) return spec.args;
+    for (auto& shape : calls)
+        if (shape.kind == kind) return shape.args;
     return 0;
 }
 
 CallCheck checkCall(std::string_view name, const std::vector<std::string>& args) {
-    const CallSpec* spec = specOf(name);
-    if (!spec) return {std::nullopt, "unknown call '" + std::string(name) + "'"};
-    if (args.size() != spec->args)
-        return {std::nullopt, std::string(spec->name) + " takes " + std::to_string(spec->args) +
+    const CallShape* shape = shapeOf(name);
+    if (!shape) return {std::nullopt, "unknown call '" + std::string(name) + "'"};
+    if (args.size() != shape->args)
+        return {std::nullopt, std::string(shape->name) + " takes " + std::to_string(shape->args) +
                                   " arguments, got " + std::to_string(args.size())};
-    if (std::string problem = argumentProblem(spec->kind, args); !problem.empty())
-        return {std::nullopt, std::string(spec->name) + ": " + problem};
-    return {CheckedCall{spec->kind, args}, {}};
+    if (std::string problem = argumentProblem(shape->kind, args); !problem.empty())
+        return {std::nullopt, std::string(shape->name) + ": " + problem};
+    return {CheckedCall{shape->kind, args}, {}};
 }
 
 bool isDeclarationCards(std::string_view cardList) {

@@ -47,13 +47,7 @@ engine::TextLabel& label(GameObject& parent, const std::string& name, Vec3 at, f
 
 GameObject& button(GameObject& parent, const std::string& name, Vec3 at, engine::Vec2 size,
                    const std::string& text, Color face, std::function<void()> action) {
-    GameObject& o = place(parent, name, at, size);
-    o.add<engine::Panel>(face, 14);
-    auto& l = o.add<engine::TextLabel>(text, size.y * 0.42f);
-    l.color = dark;
-    l.bold = true;
-    o.add<engine::Button>(std::move(action));
-    return o;
+    return engine::placeButton(parent, name, at, size, text, face, dark, std::move(action));
 }
 
 engine::Image& picture(GameObject& parent, const std::string& name, Vec3 at,

@@ -42,13 +42,8 @@ GameObject& avatar(GameObject& parent, const std::string& name, Vec3 at, float s
 
 GameObject& button(GameObject& parent, const std::string& name, Vec3 at, engine::Vec2 size,
                    const std::string& text, std::function<void()> action) {
-    GameObject& o = place(parent, name, at, size);
-    o.add<engine::Panel>(theme::buttonFace, 14);
-    auto& l = o.add<engine::TextLabel>(text, size.y * 0.42f);
-    l.color = theme::buttonText;
-    l.bold = true;
-    o.add<engine::Button>(std::move(action));
-    return o;
+    return engine::placeButton(parent, name, at, size, text, theme::buttonFace, theme::buttonText,
+                               std::move(action));
 }
 
 GameObject& addNoRoomPanel(GameObject& root, Launcher& launcher) {

@@ -33,13 +33,8 @@ GameObject& label(GameObject& parent, const std::string& name, Vec3 at, float wi
 
 GameObject& button(GameObject& parent, const std::string& name, Vec3 at, engine::Vec2 size,
                    const std::string& text, std::function<void()> action) {
-    GameObject& o = place(parent, name, at, size);
-    o.add<engine::Panel>(theme::buttonFace, 12);
-    auto& l = o.add<engine::TextLabel>(text, size.y * 0.45f);
-    l.color = theme::buttonText;
-    l.bold = true;
-    o.add<engine::Button>(std::move(action));
-    return o;
+    return engine::placeButton(parent, name, at, size, text, theme::buttonFace, theme::buttonText,
+                               std::move(action));
 }
 
 // Nine card images in a row, each with its hidden "specialMask".
