@@ -61,6 +61,45 @@ bool expectedError(const beast::error_code& ec) {
 class SessionBase : public Peer {
   public:
     virtual void beginShutdown() = 0;
+    // On the session's own thread: hands the frames other threads queued to the writer.
+    virtual void drainInbox() = 0;
+};
+
+// Sessions of one io_context that other threads queued frames for. A room's members may live
+// on different threads; collecting them here costs one post per batch instead of one per
+// frame, which is most of the price of a call between two threads.
+class Mailbox {
+  public:
+    explicit Mailbox(net::io_context& context) : context_(context) {}
+
+    net::io_context& context() { return context_; }
+
+    // Thread-safe. The session's frames are already in its own inbox, in order.
+    void schedule(std::shared_ptr<SessionBase> session) {
+        {
+            std::lock_guard lock(mutex_);
+            ready_.push_back(std::move(session));
+            if (drainPosted_) return;
+            drainPosted_ = true;
+        }
+        net::post(context_, [this] { drain(); });
+    }
+
+  private:
+    void drain() {
+        std::vector<std::shared_ptr<SessionBase>> batch;
+        {
+            std::lock_guard lock(mutex_);
+            batch.swap(ready_);
+            drainPosted_ = false;
+        }
+        for (auto& session : batch) session->drainInbox();
+    }
+
+    net::io_context& context_;
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<SessionBase>> ready_;
+    bool drainPosted_ = false;
 };
 
 class Server::Impl {
@@ -74,7 +113,10 @@ class Server::Impl {
           statsTimer(ioc),
           drainTimer(ioc),
           signals(ioc) {
-        for (auto& context : contexts) guards.push_back(net::make_work_guard(*context));
+        for (auto& context : contexts) {
+            guards.push_back(net::make_work_guard(*context));
+            mailboxes.push_back(std::make_unique<Mailbox>(*context));
+        }
     }
 
     // One single-threaded io_context per thread: a session's handlers all run on its
@@ -120,6 +162,14 @@ class Server::Impl {
 
     std::vector<std::unique_ptr<net::io_context>> contexts;
     std::vector<net::executor_work_guard<net::io_context::executor_type>> guards;
+    // After the contexts: sessions still waiting in a mailbox go before their io_context.
+    std::vector<std::unique_ptr<Mailbox>> mailboxes;
+    Mailbox& mailboxOf(net::io_context& context) {
+        for (auto& mailbox : mailboxes) {
+            if (&mailbox->context() == &context) return *mailbox;
+        }
+        throw std::logic_error("a session outside the server's contexts");
+    }
     std::size_t nextContextIndex = 0;
     net::io_context& ioc;  // the first context: acceptor, timers, signals
     net::basic_socket_acceptor<tcp, net::io_context::executor_type> acceptor;
@@ -139,6 +189,7 @@ class WsSession : public SessionBase, public std::enable_shared_from_this<WsSess
           server_(std::move(server)),
           context_(static_cast<net::io_context&>(
               net::query(ws_.get_executor(), net::execution::context))),
+          mailbox_(server_->mailboxOf(context_)),
           idleTimer_(ws_.get_executor()),
           rules_(server_->config) {}
 
@@ -180,7 +231,18 @@ class WsSession : public SessionBase, public std::enable_shared_from_this<WsSess
             }
         }
         if (frame) return enqueue(std::move(frame));
-        net::post(ws_.get_executor(), [self = this->shared_from_this()] { self->drainInbox(); });
+        mailbox_.schedule(this->shared_from_this());
+    }
+
+    // A direct answer drains too, so the session may find its inbox already empty here.
+    void drainInbox() override {
+        std::vector<Frame> arrived;
+        {
+            std::lock_guard lock(inboxMutex_);
+            arrived.swap(inbox_);
+            drainPosted_ = false;
+        }
+        for (Frame& frame : arrived) enqueue(std::move(frame));
     }
 
     // Posted by the server's shutdown: say why, then close cleanly.
@@ -193,16 +255,6 @@ class WsSession : public SessionBase, public std::enable_shared_from_this<WsSess
     }
 
   private:
-    void drainInbox() {
-        std::vector<Frame> arrived;
-        {
-            std::lock_guard lock(inboxMutex_);
-            arrived.swap(inbox_);
-            drainPosted_ = false;
-        }
-        for (Frame& frame : arrived) enqueue(std::move(frame));
-    }
-
     void onAccept(beast::error_code ec) {
         if (ec) {
             if (!expectedError(ec)) spdlog::debug("websocket handshake failed: {}", ec.message());
@@ -433,6 +485,7 @@ class WsSession : public SessionBase, public std::enable_shared_from_this<WsSess
     websocket::stream<Stream> ws_;
     Server::Impl* server_;
     net::io_context& context_;  // every session's executor belongs to one of the contexts
+    Mailbox& mailbox_;          // of context_
     net::steady_timer idleTimer_;
     SessionRules rules_;
     RoomHandle room_;  // the room last joined; the lobby checks that we are still in it
@@ -440,7 +493,7 @@ class WsSession : public SessionBase, public std::enable_shared_from_this<WsSess
     std::deque<Frame> outbox_;
     std::mutex inboxMutex_;
     std::vector<Frame> inbox_;
-    bool drainPosted_ = false;
+    bool drainPosted_ = false;  // the session waits in mailbox_, or its thread drains at once
     Clock::time_point lastFrame_;
     websocket::close_code closeCode_ = websocket::close_code::normal;
     bool writing_ = false;
