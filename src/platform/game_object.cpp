@@ -230,18 +230,14 @@ GameObject& GameObject::cloneInto(GameObject& parent) const {
             copy->components_.push_back(std::move(cloned));
         }
     }
-    for (auto& child : children_) {
-        // Children are cloned into the detached copy (no scene yet).
-        GameObject& cc = child->cloneInto(*copy);
-        (void)cc;
-    }
+    // Children are cloned into the detached copy, which has no scene yet.
+    for (auto& child : children_) child->cloneInto(*copy);
     GameObject& ref = *copy;
-    // Register the copy's controllers with the scene through setScene, then show them.
-    bool wasActive = false;
+    // Adopted last: setScene registers the copy's controllers, then they are shown.
     copy->parent_ = &parent;
     parent.children_.push_back(copy);
     copy->setScene(parent.scene_);
-    copy->notifyActiveChanged(wasActive);
+    copy->notifyActiveChanged(/*wasActive=*/false);
     return ref;
 }
 
