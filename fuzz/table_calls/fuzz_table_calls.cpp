@@ -11,6 +11,7 @@
 #include "common/text.h"
 #include "match/launcher.h"
 #include "match/main_game_scene.h"
+#include "platform/client_config.h"
 #include "platform/engine.h"
 #include "platform/log.h"
 #include "platform/random_source.h"
@@ -42,7 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)quiet;
     engine::SettingsStore store = engine::SettingsStore::inMemory();
     engine::RandomSource random(size);
+    engine::ClientConfig config;  // no web client: the round's lookups fail, as offline
     engine::Engine eng;
+    eng.provide<engine::ClientConfig>(&config);
     eng.provide<engine::SettingsStore>(&store);
     eng.provide<engine::RandomSource>(&random);
     store.setText("playerName", "player2");
