@@ -68,8 +68,12 @@ TEST_P(MatchClients, TwoPlayersOfOneLevelMeetIntroduceThemselvesAndPlay) {
         mover.table().pullFromDeck();
         run(0.4);
         mover.table().dropCard(*mover.table().handCard(0));
-        ASSERT_TRUE(runUntil([&] { return mover.table().isLocalTurn() == false; }));
-        run(0.5);
+        // Over a real server the other phone sees the drop some real time later.
+        ASSERT_TRUE(runUntil([&] {
+            return !mover.table().isLocalTurn() &&
+                   ada.table().discardNumber == bo.table().discardNumber &&
+                   ada.table().turnHolder() == bo.table().turnHolder();
+        }));
         expectInStep(ada, bo, "turn " + std::to_string(turn));
     }
 }
