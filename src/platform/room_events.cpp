@@ -91,18 +91,22 @@ void RoomClientBase::poll() {
     }
 }
 
+void RoomClientBase::forgetRoom() {
+    inRoom_ = false;
+    requestPending_ = false;
+    roomName_.clear();
+    maxPlayers_ = 0;
+    localActor_ = 0;
+    players_.clear();
+    properties_.clear();
+}
+
 void RoomClientBase::apply(const RoomEvent& event) {
     using Kind = RoomEvent::Kind;
     switch (event.kind) {
         case Kind::connectedToMaster:
             connected_ = true;
-            inRoom_ = false;
-            requestPending_ = false;
-            roomName_.clear();
-            maxPlayers_ = 0;
-            localActor_ = 0;
-            players_.clear();
-            properties_.clear();
+            forgetRoom();
             break;
         case Kind::joinRandomFailed:
         case Kind::joinRoomFailed:
@@ -129,13 +133,7 @@ void RoomClientBase::apply(const RoomEvent& event) {
         case Kind::disconnected:
             connectStarted_ = false;
             connected_ = false;
-            inRoom_ = false;
-            requestPending_ = false;
-            roomName_.clear();
-            maxPlayers_ = 0;
-            localActor_ = 0;
-            players_.clear();
-            properties_.clear();
+            forgetRoom();
             break;
         case Kind::joinedLobby:
         case Kind::call:

@@ -78,6 +78,8 @@ class RoomClientBase : public RoomService {
 
   private:
     void apply(const RoomEvent& event);
+    // Back on the master server or gone: no room, no pending request.
+    void forgetRoom();
     void dispatch(const RoomEvent& event);
 
     mutable std::mutex queueMutex_;

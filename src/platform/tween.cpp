@@ -41,6 +41,14 @@ void Tween::captureStart(GameObject& o) {
     if (property_ == TweenProperty::positionY) to_ = {from_.x, to_.y, from_.z};
 }
 
+// Moves one axis of the local position; the others stay where the object has them now.
+void Tween::moveAxis(GameObject& o, float Vec3::*axis, float e) {
+    Vec3 p = o.localPosition();
+    p.*axis = lerp(from_.*axis, to_.*axis, e);
+    if (snapping_) p.*axis = std::round(p.*axis);
+    o.setLocalPosition(p);
+}
+
 void Tween::apply(GameObject& o, float e) {
     auto snap = [this](Vec3 v) {
         if (!snapping_) return v;
@@ -50,20 +58,12 @@ void Tween::apply(GameObject& o, float e) {
         case TweenProperty::position:
             o.setLocalPosition(snap(lerp(from_, to_, e)));
             break;
-        case TweenProperty::positionX: {
-            Vec3 p = o.localPosition();
-            p.x = lerp(from_.x, to_.x, e);
-            if (snapping_) p.x = std::round(p.x);
-            o.setLocalPosition(p);
+        case TweenProperty::positionX:
+            moveAxis(o, &Vec3::x, e);
             break;
-        }
-        case TweenProperty::positionY: {
-            Vec3 p = o.localPosition();
-            p.y = lerp(from_.y, to_.y, e);
-            if (snapping_) p.y = std::round(p.y);
-            o.setLocalPosition(p);
+        case TweenProperty::positionY:
+            moveAxis(o, &Vec3::y, e);
             break;
-        }
         case TweenProperty::scale:
             o.setLocalScale(lerp(from_, to_, e));
             break;

@@ -72,6 +72,7 @@ class Tween {
     bool step(float dt);
     void captureStart(GameObject& o);
     void apply(GameObject& o, float eased);
+    void moveAxis(GameObject& o, float Vec3::*axis, float eased);
 
     Handle target_;
     TweenProperty property_;
