@@ -65,7 +65,7 @@ RoomHub::Room* RoomHub::findOpenMatch(const std::string& version, const RoomProp
     Room* best = nullptr;
     for (auto& [key, room] : rooms_) {
         if (room.version != version) continue;
-        if (static_cast<int>(room.members.size()) >= room.maxPlayers) continue;
+        if (room.closed) continue;
         if (expectedMax > 0 && room.maxPlayers != expectedMax) continue;
         if (!matchesFilter(room.properties, room.lobbyProperties, expected)) continue;
         if (best == nullptr || room.sequence < best->sequence) best = &room;
@@ -90,6 +90,7 @@ void RoomHub::enter(Room& room, const std::string& key, HubRoomService* client,
     }
     room.members.push_back(Member{client, player});
     clients_[client].roomKey = key;
+    if (static_cast<int>(room.members.size()) >= room.maxPlayers) room.closed = true;
 
     RoomEvent joined = simple(RoomEvent::Kind::joinedRoom);
     joined.roomName = room.name;
@@ -147,6 +148,11 @@ void RoomHub::joinByName(HubRoomService* client, const std::string& name,
     if (static_cast<int>(room.members.size()) >= room.maxPlayers) {
         client->deliver(
             failure(RoomEvent::Kind::joinRoomFailed, roomError::roomFull, "room is full"));
+        return;
+    }
+    if (room.closed) {
+        client->deliver(failure(RoomEvent::Kind::joinRoomFailed, roomError::roomFull,
+                                "room " + name + " has started"));
         return;
     }
     enter(room, key, client, nickname);

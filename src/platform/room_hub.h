@@ -4,7 +4,8 @@
 // drives several clients from one thread gets the same outcome every run.
 //
 // The hub keeps the server's rules: versions never meet, a room holds at most its
-// maximum, random joins take the oldest open room whose lobby properties match, an empty
+// maximum and takes nobody once it has been full (its match has started), random joins
+// take the oldest open room whose lobby properties match, an empty
 // name gets a generated unique one, a room is gone when its last member leaves, and a
 // client that is destroyed or disconnects leaves its room at once.
 #pragma once
@@ -44,6 +45,7 @@ class RoomHub {
         std::vector<Member> members;
         int nextActor = 1;
         std::uint64_t sequence = 0;  // creation order: random joins prefer older rooms
+        bool closed = false;         // it has held its maximum: nobody enters again
     };
     struct Client {
         std::string version;

@@ -126,6 +126,40 @@ TEST_P(RoomServiceSuite, PersonalRoomIsCreatedAndJoinedByName) {
     EXPECT_FALSE(late.service->inRoom());
 }
 
+// The game ends a match when the opponent leaves, so nobody may sit down in one that has
+// started; a room that never filled is still waiting and takes the next comer.
+TEST_P(RoomServiceSuite, ARoomThatWasFullTakesNobodyNew) {
+    RecordingClient& ann = client("Ann");
+    createGameRoom(ann, "");
+    RecordingClient& bob = client("Bob");
+    ASSERT_TRUE(bob.service->joinRandomRoom(level3, 0));
+    ASSERT_TRUE(pump([&] { return bob.service->inRoom() && ann.service->playerCount() == 2; }));
+    ASSERT_TRUE(bob.service->leaveRoom());
+    ASSERT_TRUE(pump([&] { return ann.heard("left:Bob") && !bob.service->inRoom(); }));
+
+    RecordingClient& cid = client("Cid");
+    ASSERT_TRUE(cid.service->joinRandomRoom(level3, 0));
+    ASSERT_TRUE(pump([&] { return cid.heard("randomFailed:1"); }));
+    ASSERT_TRUE(cid.service->joinRoom(ann.service->roomName()));
+    ASSERT_TRUE(pump([&] { return cid.heard("joinFailed:3"); }));
+    ASSERT_TRUE(bob.service->joinRoom(ann.service->roomName()));
+    ASSERT_TRUE(pump([&] { return bob.heard("joinFailed:3"); }));
+    EXPECT_EQ(ann.service->playerCount(), 1);
+
+    engine::RoomOptions three = gameRoom("4");
+    three.maxPlayers = 3;
+    ASSERT_TRUE(cid.service->createRoom("", three));
+    ASSERT_TRUE(pump([&] { return cid.service->inRoom(); }));
+    ASSERT_TRUE(bob.service->joinRoom(cid.service->roomName()));
+    ASSERT_TRUE(pump([&] { return cid.service->playerCount() == 2; }));
+    ASSERT_TRUE(bob.service->leaveRoom());
+    ASSERT_TRUE(pump([&] { return cid.heard("left:Bob"); }));
+    RecordingClient& dee = client("Dee");
+    ASSERT_TRUE(dee.service->joinRandomRoom({{"level", "4"}}, 3));
+    ASSERT_TRUE(pump([&] { return dee.service->inRoom(); }));
+    EXPECT_EQ(dee.service->roomName(), cid.service->roomName());
+}
+
 TEST_P(RoomServiceSuite, GeneratedNamesAreUnique) {
     RecordingClient& first = client("Ann");
     RecordingClient& second = client("Bob");

@@ -60,6 +60,7 @@ void Lobby::enter(const RoomPtr& room, const std::shared_ptr<Peer>& peer,
     room->members.push_back(Member{peer, peer.get(), player});
     memberships_[peer.get()] = room;
     if (static_cast<int>(room->members.size()) >= room->maxPlayers) {
+        room->closed = true;
         openRooms_.erase(room->sequence);
     }
     std::vector<PlayerEntry> players;
@@ -89,6 +90,7 @@ JoinOutcome Lobby::joinByName(const std::shared_ptr<Peer>& peer, const std::stri
     if (static_cast<int>(room->members.size()) >= room->maxPlayers) {
         return {false, failure::roomFull, "room is full"};
     }
+    if (room->closed) return {false, failure::roomFull, "room " + name + " has started"};
     enter(room, peer, nickname);
     return {true, 0, {}, room};
 }
@@ -155,11 +157,10 @@ bool Lobby::leave(Peer* peer, bool tellPeer) {
         }
         if (tellPeer && leaving) leaving->deliver(share(encodeLeft()));
     }
+    // A place freed in a room that has started stays empty: the room is not reopened.
     if (room->members.empty()) {
         rooms_.erase(keyOf(room->version, room->name));
         openRooms_.erase(room->sequence);
-    } else {
-        openRooms_[room->sequence] = room;
     }
     return true;
 }

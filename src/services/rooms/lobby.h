@@ -80,6 +80,9 @@ class Lobby {
         std::vector<std::string> lobbyProperties;
         std::uint64_t sequence = 0;
         int nextActor = 1;
+        // Set once the room has held its maximum: its match has started, and a player
+        // who entered now would sit down to half a match. Changed under the lobby lock.
+        bool closed = false;
         std::mutex mutex;  // guards members for calls; changes also hold the lobby lock
         std::vector<Member> members;
     };
@@ -97,7 +100,7 @@ class Lobby {
     Limits limits_;
     mutable std::mutex mutex_;
     std::map<std::string, RoomPtr> rooms_;                    // by keyOf(version, name)
-    std::map<std::uint64_t, std::weak_ptr<Room>> openRooms_;  // not full, by age
+    std::map<std::uint64_t, std::weak_ptr<Room>> openRooms_;  // never filled, by age
     std::unordered_map<Peer*, RoomPtr> memberships_;
     std::uint64_t nextSequence_ = 1;
     std::uint64_t nextGeneratedName_ = 1;
