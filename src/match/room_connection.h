@@ -1,5 +1,6 @@
 // The program's room service: the WebSocket client of kuzo-rooms at the configured
-// address (ClientConfig::roomsUrl, KUZO_ROOMS_URL). It connects only when matchmaking asks.
+// address (ClientConfig::roomsUrl, KUZO_ROOMS_URL; wss:// also trusts the authorities in
+// ClientConfig::roomsCaFile, KUZO_ROOMS_CA_FILE). It connects only when matchmaking asks.
 #pragma once
 
 #include <memory>

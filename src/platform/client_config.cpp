@@ -18,6 +18,7 @@ const Field fields[] = {
     {"dictionary_url", "KUZO_DICTIONARY_URL", &ClientConfig::dictionaryUrl},
     {"api_key", "KUZO_API_KEY", &ClientConfig::apiKey},
     {"rooms_url", "KUZO_ROOMS_URL", &ClientConfig::roomsUrl},
+    {"rooms_ca_file", "KUZO_ROOMS_CA_FILE", &ClientConfig::roomsCaFile},
     {"game_version", "KUZO_GAME_VERSION", &ClientConfig::gameVersion},
     {"ad_app_id", "KUZO_AD_APP_ID", &ClientConfig::adAppId},
     {"ad_interstitial_id", "KUZO_AD_INTERSTITIAL_ID", &ClientConfig::adInterstitialId},

@@ -12,7 +12,8 @@ struct ClientConfig {
     std::string backendBaseUrl = "http://127.0.0.1:8480";  // players API host
     std::string dictionaryUrl = "http://127.0.0.1:8480";   // dictionary service host
     std::string apiKey;                                    // KUZO_API_KEY
-    std::string roomsUrl = "ws://127.0.0.1:8490";          // room service
+    std::string roomsUrl = "ws://127.0.0.1:8470";          // room service, ws:// or wss://
+    std::string roomsCaFile;  // PEM authorities trusted for wss:// beside the system's
     std::string gameVersion = "1";
     std::string adAppId;  // ads stay off while empty
     std::string adInterstitialId;

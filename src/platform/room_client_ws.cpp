@@ -1,12 +1,16 @@
 #include "platform/room_client_ws.h"
 
 #include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
 #include <chrono>
 #include <deque>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <type_traits>
 
 #include "common/text.h"
 
@@ -126,8 +130,13 @@ std::string dump(const json& frame) {
 
 std::optional<WsRoomAddress> parseRoomAddress(const std::string& text) {
     std::string_view rest = text;
-    if (rest.starts_with("ws://")) rest.remove_prefix(5);
     WsRoomAddress address;
+    if (rest.starts_with("wss://")) {
+        rest.remove_prefix(6);
+        address.secure = true;
+    } else if (rest.starts_with("ws://")) {
+        rest.remove_prefix(5);
+    }
     if (auto slash = rest.find('/'); slash != std::string_view::npos) {
         address.path = std::string(rest.substr(slash));
         rest = rest.substr(0, slash);
@@ -143,15 +152,66 @@ std::optional<WsRoomAddress> parseRoomAddress(const std::string& text) {
     return address;
 }
 
+namespace {
+
+using PlainStream = websocket::stream<beast::tcp_stream>;
+using TlsStream = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+
+// Trusts the system's authorities and the operator's own file; peers are always verified.
+// Returns the reason when the context cannot be set up as asked.
+std::optional<std::string> setUpTrust(net::ssl::context& context, const WsRoomTrust& trust) {
+    beast::error_code ec;
+    context.set_verify_mode(net::ssl::verify_peer, ec);
+    if (ec) return "cannot set up certificate verification: " + ec.message();
+    context.set_default_verify_paths(ec);  // a system without them still has caFile
+    if (trust.caFile.empty()) return std::nullopt;
+    context.load_verify_file(trust.caFile, ec);
+    if (ec) return "cannot read the CA file " + trust.caFile + ": " + ec.message();
+    return std::nullopt;
+}
+
+// Binds the certificate check to the host of the address (a DNS name or an IP literal)
+// and names that host to the server (SNI) when it is a name.
+std::optional<std::string> expectHost(SSL* ssl, const std::string& host) {
+    beast::error_code notAddress;
+    net::ip::make_address(host, notAddress);
+    X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
+    if (!notAddress) {
+        if (X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) == 1) return std::nullopt;
+        return "cannot check the certificate against " + host;
+    }
+    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    if (SSL_set1_host(ssl, host.c_str()) != 1 || SSL_set_tlsext_host_name(ssl, host.c_str()) != 1)
+        return "cannot check the certificate against " + host;
+    return std::nullopt;
+}
+
+// The handshake's error, with the certificate check's own reason when that is what failed
+// ("self-signed certificate", "hostname mismatch", ...).
+std::string tlsFailure(SSL* ssl, const beast::error_code& ec) {
+    std::string text = "TLS handshake with the room service failed: " + ec.message();
+    long verify = SSL_get_verify_result(ssl);
+    if (verify != X509_V_OK) {
+        text += std::string("; the server's certificate is not trusted: ") +
+                X509_verify_cert_error_string(verify);
+    }
+    return text;
+}
+
+}  // namespace
+
 // Everything on the network thread. Each connection attempt gets its own Connection, so a
 // late completion of an old connection cannot touch the new one; each ends exactly once.
 class WsRoomService::Network {
   public:
-    Network(WsRoomService& owner, WsRoomAddress address, double keepAliveSeconds)
+    Network(WsRoomService& owner, WsRoomAddress address, const WsRoomTrust& trust,
+            double keepAliveSeconds)
         : owner_(owner),
           address_(std::move(address)),
           keepAlive_(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
               std::chrono::duration<double>(keepAliveSeconds))),
+          tlsContext_(net::ssl::context::tls_client),
+          trustProblem_(address_.secure ? setUpTrust(tlsContext_, trust) : std::nullopt),
           work_(net::make_work_guard(ioc_)),
           thread_([this] { ioc_.run(); }) {}
 
@@ -168,7 +228,10 @@ class WsRoomService::Network {
     void open(std::string hello) {
         net::post(ioc_, [this, hello = std::move(hello)]() mutable {
             if (current_) current_->abandon();
-            current_ = std::make_shared<Connection>(*this);
+            if (address_.secure)
+                current_ = std::make_shared<Connection<TlsStream>>(*this, tlsContext_);
+            else
+                current_ = std::make_shared<Connection<PlainStream>>(*this);
             current_->start(std::move(hello));
         });
     }
@@ -186,32 +249,47 @@ class WsRoomService::Network {
     }
 
   private:
-    class Connection : public std::enable_shared_from_this<Connection> {
+    class Attempt {
       public:
-        explicit Connection(Network& network)
+        virtual ~Attempt() = default;
+        virtual void start(std::string hello) = 0;
+        virtual void enqueue(std::string frame) = 0;
+        virtual void closeByClient() = 0;
+        // The service object is going away: stop without queuing events.
+        virtual void abandon() = 0;
+    };
+
+    template <class Stream>
+    class Connection : public Attempt, public std::enable_shared_from_this<Connection<Stream>> {
+        static constexpr bool tls = std::is_same_v<Stream, TlsStream>;
+
+      public:
+        template <class... StreamArgs>
+        explicit Connection(Network& network, StreamArgs&... streamArgs)
             : network_(network),
               resolver_(network.ioc_),
-              ws_(network.ioc_),
+              ws_(network.ioc_, streamArgs...),
               keepAliveTimer_(network.ioc_) {}
 
-        void start(std::string hello) {
+        void start(std::string hello) override {
             outbox_.push_back(std::move(hello));
+            if (network_.trustProblem_) return end(*network_.trustProblem_);
             resolver_.async_resolve(
                 network_.address_.host, std::to_string(network_.address_.port),
-                [self = shared_from_this()](beast::error_code ec,
-                                            tcp::resolver::results_type results) {
+                [self = this->shared_from_this()](beast::error_code ec,
+                                                  tcp::resolver::results_type results) {
                     if (ec) return self->end("cannot resolve the room service: " + ec.message());
                     self->connectTo(results);
                 });
         }
 
-        void enqueue(std::string frame) {
+        void enqueue(std::string frame) override {
             if (ended_ || closing_) return;
             outbox_.push_back(std::move(frame));
             if (open_ && !writing_) writeNext();
         }
 
-        void closeByClient() {
+        void closeByClient() override {
             if (ended_) return;
             cause_ = "disconnected by the client";
             if (!open_) {
@@ -222,8 +300,7 @@ class WsRoomService::Network {
             if (!writing_) closeNow();
         }
 
-        // The service object is going away: stop without queuing events.
-        void abandon() {
+        void abandon() override {
             silent_ = true;
             ended_ = true;
             beast::get_lowest_layer(ws_).close();
@@ -234,11 +311,30 @@ class WsRoomService::Network {
         void connectTo(const tcp::resolver::results_type& results) {
             beast::get_lowest_layer(ws_).expires_after(std::chrono::seconds(10));
             beast::get_lowest_layer(ws_).async_connect(
-                results, [self = shared_from_this()](beast::error_code ec, const tcp::endpoint&) {
+                results,
+                [self = this->shared_from_this()](beast::error_code ec, const tcp::endpoint&) {
                     if (ec) return self->end("cannot reach the room service: " + ec.message());
                     beast::error_code ignored;
                     beast::get_lowest_layer(self->ws_).socket().set_option(tcp::no_delay(true),
                                                                            ignored);
+                    if constexpr (tls)
+                        self->tlsHandshake();
+                    else
+                        self->handshake();
+                });
+        }
+
+        // Runs under the connect's deadline, so a server that never answers cannot hold
+        // the attempt open.
+        void tlsHandshake() {
+            if (ended_) return;
+            SSL* ssl = ws_.next_layer().native_handle();
+            if (auto problem = expectHost(ssl, network_.address_.host)) return end(*problem);
+            beast::get_lowest_layer(ws_).expires_after(std::chrono::seconds(10));
+            ws_.next_layer().async_handshake(
+                net::ssl::stream_base::client,
+                [self = this->shared_from_this(), ssl](beast::error_code ec) {
+                    if (ec) return self->end(tlsFailure(ssl, ec));
                     self->handshake();
                 });
         }
@@ -255,7 +351,7 @@ class WsRoomService::Network {
             std::string host =
                 network_.address_.host + ":" + std::to_string(network_.address_.port);
             ws_.async_handshake(host, network_.address_.path,
-                                [self = shared_from_this()](beast::error_code ec) {
+                                [self = this->shared_from_this()](beast::error_code ec) {
                                     if (ec) return self->end("handshake failed: " + ec.message());
                                     self->open_ = true;
                                     if (self->closing_) return self->closeNow();
@@ -266,15 +362,16 @@ class WsRoomService::Network {
         }
 
         void read() {
-            ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                if (ec)
-                    return self->end(self->cause_.empty() ? "connection lost: " + ec.message()
-                                                          : self->cause_);
-                std::string text = beast::buffers_to_string(self->buffer_.data());
-                self->buffer_.consume(self->buffer_.size());
-                self->onFrame(text);
-                self->read();
-            });
+            ws_.async_read(
+                buffer_, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                    if (ec)
+                        return self->end(self->cause_.empty() ? "connection lost: " + ec.message()
+                                                              : self->cause_);
+                    std::string text = beast::buffers_to_string(self->buffer_.data());
+                    self->buffer_.consume(self->buffer_.size());
+                    self->onFrame(text);
+                    self->read();
+                });
         }
 
         void onFrame(const std::string& text) {
@@ -294,7 +391,7 @@ class WsRoomService::Network {
             writing_ = true;
             ws_.text(true);
             ws_.async_write(net::buffer(outbox_.front()),
-                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                            [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
                                 self->writing_ = false;
                                 if (ec) return;  // the read ends the connection
                                 self->outbox_.pop_front();
@@ -305,13 +402,13 @@ class WsRoomService::Network {
 
         void closeNow() {
             ws_.async_close(websocket::close_code::normal,
-                            [self = shared_from_this()](beast::error_code) {});
+                            [self = this->shared_from_this()](beast::error_code) {});
         }
 
         // Keeps a quiet client (waiting for an opponent) from being closed as idle.
         void scheduleKeepAlive() {
             keepAliveTimer_.expires_after(network_.keepAlive_);
-            keepAliveTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+            keepAliveTimer_.async_wait([self = this->shared_from_this()](beast::error_code ec) {
                 if (ec || self->ended_) return;
                 self->enqueue(R"({"op":"ping"})");
                 self->scheduleKeepAlive();
@@ -333,7 +430,7 @@ class WsRoomService::Network {
 
         Network& network_;
         tcp::resolver resolver_;
-        websocket::stream<beast::tcp_stream> ws_;
+        Stream ws_;
         net::steady_timer keepAliveTimer_;
         beast::flat_buffer buffer_;
         std::deque<std::string> outbox_;
@@ -348,14 +445,21 @@ class WsRoomService::Network {
     WsRoomService& owner_;
     WsRoomAddress address_;
     std::chrono::steady_clock::duration keepAlive_;
+    // Declared before the io_context: connections that its destruction releases still
+    // refer to it.
+    net::ssl::context tlsContext_;
+    std::optional<std::string> trustProblem_;  // set: every attempt ends with it
     net::io_context ioc_;
     net::executor_work_guard<net::io_context::executor_type> work_;
-    std::shared_ptr<Connection> current_;
+    std::shared_ptr<Attempt> current_;
     std::thread thread_;
 };
 
 WsRoomService::WsRoomService(WsRoomAddress address, double keepAliveSeconds)
-    : network_(std::make_unique<Network>(*this, std::move(address), keepAliveSeconds)) {}
+    : WsRoomService(std::move(address), WsRoomTrust{}, keepAliveSeconds) {}
+
+WsRoomService::WsRoomService(WsRoomAddress address, WsRoomTrust trust, double keepAliveSeconds)
+    : network_(std::make_unique<Network>(*this, std::move(address), trust, keepAliveSeconds)) {}
 
 WsRoomService::~WsRoomService() = default;
 

@@ -15,14 +15,27 @@ struct WsRoomAddress {
     std::string host = "127.0.0.1";
     unsigned short port = 8470;
     std::string path = "/";
+    // wss://: TLS, and the server's certificate must be valid for `host`.
+    bool secure = false;
 };
 
-// Reads "ws://HOST:PORT/PATH", "HOST:PORT" or "HOST" (port 8470); nullopt when unreadable.
+// Reads "ws://HOST:PORT/PATH", "wss://HOST:PORT/PATH", "HOST:PORT" or "HOST" (plain; the
+// port is 8470 when left out, for ws:// and wss:// alike); nullopt when unreadable.
 std::optional<WsRoomAddress> parseRoomAddress(const std::string& text);
 
+// Whom a wss:// client trusts: the system's certificate authorities, and also those in
+// caFile (PEM) when it is set, for a self-hosted server or a test's own certificate.
+// Verification is never switched off.
+struct WsRoomTrust {
+    std::string caFile;
+};
+
+// A certificate that fails verification, or an unreadable caFile, ends the connection
+// attempt with onDisconnected and the reason as its cause.
 class WsRoomService : public RoomClientBase {
   public:
     explicit WsRoomService(WsRoomAddress address, double keepAliveSeconds = 30);
+    WsRoomService(WsRoomAddress address, WsRoomTrust trust, double keepAliveSeconds = 30);
     ~WsRoomService() override;
     WsRoomService(const WsRoomService&) = delete;
     WsRoomService& operator=(const WsRoomService&) = delete;

@@ -11,13 +11,20 @@ TEST(RoomAddress, ReadsTheFormsASettingMayHold) {
         std::string host;
         unsigned short port;
         std::string path;
+        bool secure = false;
     };
     const Case cases[] = {
         {"ws://127.0.0.1:9000/", true, "127.0.0.1", 9000, "/"},
         {"ws://rooms.example:8470/kuzo", true, "rooms.example", 8470, "/kuzo"},
         {"localhost:1234", true, "localhost", 1234, "/"},
         {"localhost", true, "localhost", 8470, "/"},
+        {"wss://rooms.example:443/kuzo", true, "rooms.example", 443, "/kuzo", true},
+        {"wss://rooms.example", true, "rooms.example", 8470, "/", true},
+        {"wss://127.0.0.1:9000", true, "127.0.0.1", 9000, "/", true},
         {"ws://:9000", false, "", 0, ""},
+        {"wss://:9000", false, "", 0, ""},
+        {"wss://", false, "", 0, ""},
+        {"wss://host:0", false, "", 0, ""},
         {"host:0", false, "", 0, ""},
         {"host:99999", false, "", 0, ""},
         {"host:12ab", false, "", 0, ""},
@@ -30,6 +37,7 @@ TEST(RoomAddress, ReadsTheFormsASettingMayHold) {
         EXPECT_EQ(address->host, c.host) << c.text;
         EXPECT_EQ(address->port, c.port) << c.text;
         EXPECT_EQ(address->path, c.path) << c.text;
+        EXPECT_EQ(address->secure, c.secure) << c.text;
     }
 }
 

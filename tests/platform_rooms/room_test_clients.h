@@ -54,7 +54,10 @@ class RecordingClient : public engine::RoomListener {
                 int sender) override {
         calls.push_back({name, args, sender});
     }
-    void onDisconnected(const std::string& cause) override { events.push_back("disconnected"); }
+    void onDisconnected(const std::string& cause) override {
+        events.push_back("disconnected");
+        disconnectCause = cause;
+    }
 
     bool heard(const std::string& event) const {
         for (const auto& e : events) {
@@ -67,6 +70,7 @@ class RecordingClient : public engine::RoomListener {
     std::unique_ptr<engine::RoomService> service;
     std::vector<std::string> events;
     std::vector<ReceivedCall> calls;
+    std::string disconnectCause;
 };
 
 class Backend {

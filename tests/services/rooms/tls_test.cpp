@@ -1,9 +1,11 @@
-// kuzo-rooms with a certificate configured: the same port speaks wss:// and https://.
+// kuzo-rooms with a certificate configured: the same port speaks wss:// and https://, and
+// the game's client reaches it over wss:// only when it can verify the certificate.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 
+#include "match/room_connection.h"
 #include "raw_client.h"
 #include "room_test_clients.h"
 
@@ -57,6 +59,73 @@ TEST_F(TlsServer, PlainClientsAreTurnedAwayAndAMissingKeyStopsTheStart) {
     broken.tlsKeyFile = (dir_ / "missing.pem").string();
     rooms::Server server(broken);
     EXPECT_THROW(server.start(), std::runtime_error);
+}
+
+// The game's own path: the configured address and authority file make the service.
+std::unique_ptr<roomtest::RecordingClient> gameClient(unsigned short port,
+                                                      const std::string& caFile,
+                                                      const std::string& host = "127.0.0.1") {
+    engine::ClientConfig config;
+    config.roomsUrl = "wss://" + host + ":" + std::to_string(port) + "/";
+    config.roomsCaFile = caFile;
+    auto service = card::kuzo::quelmar::makeRoomService(config);
+    if (!service) return nullptr;
+    return std::make_unique<roomtest::RecordingClient>(std::move(service));
+}
+
+TEST_F(TlsServer, GameClientsMeetAndCallOverWssWithTheOperatorsAuthority) {
+    roomtest::ServerBackend backend(tlsConfig());
+    auto ann = gameClient(backend.server.port(), caFile());
+    auto bob = gameClient(backend.server.port(), caFile());
+    ASSERT_TRUE(ann && bob);
+    std::vector<roomtest::RecordingClient*> both{ann.get(), bob.get()};
+    ASSERT_TRUE(ann->service->connect({"1", "Ann"}));
+    ASSERT_TRUE(bob->service->connect({"1", "Bob"}));
+    ASSERT_TRUE(roomtest::pumpUntil(
+        both, [&] { return ann->service->isConnected() && bob->service->isConnected(); }))
+        << ann->disconnectCause << bob->disconnectCause;
+
+    engine::RoomOptions options;
+    options.customProperties = {{"level", "3"}};
+    options.lobbyProperties = {"level"};
+    ASSERT_TRUE(ann->service->createRoom("secure", options));
+    ASSERT_TRUE(roomtest::pumpUntil(both, [&] { return ann->service->inRoom(); }));
+    ASSERT_TRUE(bob->service->joinRoom("secure"));
+    ASSERT_TRUE(roomtest::pumpUntil(both, [&] { return ann->heard("entered:Bob"); }));
+    ASSERT_TRUE(bob->service->sendCall("setPlayerName", {"Ann", "Bob", "A,B", "noUrl"}));
+    ASSERT_TRUE(roomtest::pumpUntil(both, [&] { return ann->calls.size() == 1; }));
+    EXPECT_EQ(ann->calls[0].name, "setPlayerName");
+    EXPECT_EQ(ann->calls[0].args, (std::vector<std::string>{"Ann", "Bob", "A,B", "noUrl"}));
+    EXPECT_EQ(ann->calls[0].sender, bob->service->localActorNumber());
+    EXPECT_FALSE(ann->heard("disconnected") || bob->heard("disconnected"));
+}
+
+// Verification stays on: a certificate nobody vouches for, or one made out to another
+// host, ends the attempt as a disconnection that says why; so does an unreadable file.
+TEST_F(TlsServer, AnUnverifiableServerEndsInDisconnectedWithItsCause) {
+    roomtest::ServerBackend backend(tlsConfig());
+    struct Case {
+        std::string caFile;
+        std::string host;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {"", "127.0.0.1", "self-signed certificate"},
+        {caFile(), "localhost", "hostname mismatch"},
+        {(dir_ / "missing-ca.pem").string(), "127.0.0.1", "cannot read the CA file"},
+    };
+    for (const Case& c : cases) {
+        auto client = gameClient(backend.server.port(), c.caFile, c.host);
+        ASSERT_TRUE(client);
+        ASSERT_TRUE(client->service->connect({"1", "Ann"}));
+        ASSERT_TRUE(
+            roomtest::pumpUntil({client.get()}, [&] { return client->heard("disconnected"); }))
+            << c.host << " " << c.caFile;
+        EXPECT_NE(client->disconnectCause.find(c.cause), std::string::npos)
+            << client->disconnectCause;
+        EXPECT_FALSE(client->service->isConnected());
+        EXPECT_EQ(client->events, std::vector<std::string>{"disconnected"});
+    }
 }
 
 }  // namespace
