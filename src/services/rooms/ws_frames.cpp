@@ -257,7 +257,13 @@ std::string encodeCloseFrame(std::uint16_t code, std::string_view reason) {
     std::string payload;
     payload.push_back(static_cast<char>(code >> 8));
     payload.push_back(static_cast<char>(code & 0xFF));
-    payload.append(reason.substr(0, maxControlPayload - 2));
+    std::size_t room = maxControlPayload - 2;
+    if (reason.size() > room) {
+        // Cut before a character, never inside one: the reason must stay UTF-8.
+        while (room > 0 && (static_cast<unsigned char>(reason[room]) & 0xC0) == 0x80) --room;
+        reason = reason.substr(0, room);
+    }
+    payload.append(reason);
     return encodeControlFrame(Opcode::close, payload);
 }
 

@@ -1,0 +1,338 @@
+// A plain WebSocket connection framed by the server itself (ws_frames.h): each frame is read
+// where it lies and written with one system call, straight from the thread that produced
+// it, and the connection can move to the thread its room lives on.
+#include <spdlog/spdlog.h>
+#include <unistd.h>
+
+#include <array>
+#include <deque>
+
+#include "services/rooms/server_internal.h"
+#include "services/rooms/ws_frames.h"
+
+namespace rooms {
+
+namespace {
+
+// One frame waiting to be written: shared text with its own header, or whole raw bytes.
+struct Outgoing {
+    Frame bytes;
+    std::array<char, 10> header{};
+    std::size_t headerBytes = 0;
+    std::size_t sent = 0;
+    std::size_t total() const { return headerBytes + bytes->size(); }
+};
+
+Outgoing textFrame(Frame text) {
+    Outgoing out{std::move(text)};
+    out.headerBytes = ws::encodeHeader(ws::Opcode::text, out.bytes->size(), out.header);
+    return out;
+}
+
+Outgoing rawBytes(std::string bytes) {
+    return Outgoing{std::make_shared<const std::string>(std::move(bytes))};
+}
+
+// Frames gathered for one write; a few at a time keeps the call cheap.
+constexpr std::size_t maxGathered = 8;
+
+class PlainSession final : public RoomSession {
+  public:
+    PlainSession(Socket socket, Server::Impl* server)
+        : RoomSession(server, static_cast<net::io_context&>(
+                                  net::query(socket.get_executor(), net::execution::context))),
+          socket_(std::move(socket)),
+          reader_(server->config.limits.maxFrameBytes * 4) {}
+
+    void start(const UpgradeRequest& request, std::string_view early) {
+        beast::error_code ec;
+        protocol_ = socket_.local_endpoint(ec).protocol();
+        socket_.non_blocking(true, ec);
+        queue(
+            rawBytes("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
+                     "Connection: Upgrade\r\nSec-WebSocket-Accept: " +
+                     ws::acceptKey(request[http::field::sec_websocket_key]) +
+                     "\r\nServer: kuzo-rooms\r\n\r\n"));
+        opened();
+        timer_.emplace(context());
+        armTimer(lastFrame_ + idleTime());
+        reader_.prime(early);
+        if (processReceived()) read();
+    }
+
+  private:
+    std::shared_ptr<PlainSession> self() {
+        return std::static_pointer_cast<PlainSession>(shared_from_this());
+    }
+    Clock::duration idleTime() const { return seconds(server_->config.idleTimeoutSeconds); }
+    Clock::duration closeTime() const { return seconds(server_->config.handshakeTimeoutSeconds); }
+
+    void enqueue(Frame frame) override {
+        // After our close frame nothing else may follow it.
+        if (closeSent_) return;
+        queue(textFrame(std::move(frame)));
+    }
+
+    void closeAfterWrites(std::uint16_t code) override {
+        if (closeSent_ || ended_) return;
+        closeSent_ = true;
+        queue(rawBytes(ws::encodeCloseFrame(code, "")));
+        // The peer answers with its own close; one that does not is cut off.
+        closeDeadline_ = Clock::now() + closeTime();
+        armTimer(closeDeadline_);
+    }
+
+    void roomLivesElsewhere(net::io_context& home) override { home_ = &home; }
+
+    void read() {
+        std::span<char> room = reader_.space();
+        socket_.async_read_some(net::buffer(room.data(), room.size()),
+                                [self = self()](const beast::error_code& ec, std::size_t bytes) {
+                                    self->onRead(ec, bytes);
+                                });
+    }
+
+    void onRead(const beast::error_code& ec, std::size_t bytes) {
+        if (ended_) return;
+        if (ec) {
+            if (!expectedError(ec)) spdlog::debug("read ended: {}", ec.message());
+            return end();
+        }
+        lastFrame_ = Clock::now();
+        if (endAfterWrites_) return read();  // after our last frame: wait for the peer to go
+        reader_.commit(bytes);
+        if (!processReceived()) {
+            if (endAfterWrites_ && !ended_) read();
+            return;
+        }
+        if (home_ != nullptr && outbox_.empty() && !writing_) return moveToHome();
+        read();
+    }
+
+    // Handles every whole frame received; false when reading is over.
+    bool processReceived() {
+        ws::Received received;
+        while (!ended_ && !endAfterWrites_) {
+            switch (reader_.next(received)) {
+                case ws::FrameReader::Status::needMore:
+                    reader_.shrinkIfIdle();
+                    return true;
+                case ws::FrameReader::Status::failed:
+                    finish(reader_.failure());
+                    return false;
+                case ws::FrameReader::Status::received:
+                    break;
+            }
+            if (received.opcode == ws::Opcode::text) {
+                if (!closeSent_) handleText(received.payload);
+            } else if (received.opcode == ws::Opcode::binary) {
+                if (!closeSent_) handleBinary();
+            } else {
+                onControl(received);
+            }
+        }
+        return false;
+    }
+
+    void onControl(const ws::Received& received) {
+        if (received.opcode == ws::Opcode::ping) {
+            if (!closeSent_)
+                queue(rawBytes(ws::encodeControlFrame(ws::Opcode::pong, received.payload)));
+            return;
+        }
+        if (received.opcode != ws::Opcode::close) return;  // a pong: a sign of life only
+        if (closeSent_) return end();                      // the answer to our close
+        // The peer closes: answer with its code, then let it go.
+        finish(received.closeCode == ws::closeCode::noStatus ? ws::closeCode::normal
+                                                             : received.closeCode);
+    }
+
+    // Sends a last close frame (unless one went already) and ends after writing it.
+    void finish(std::uint16_t code) {
+        if (!closeSent_) {
+            closeSent_ = true;
+            queue(rawBytes(ws::encodeCloseFrame(code, "")));
+        }
+        endAfterWrites_ = true;
+        closeDeadline_ = Clock::now() + closeTime();
+        armTimer(closeDeadline_);
+        if (!writing_) flush();
+    }
+
+    void queue(Outgoing out) {
+        if (ended_) return;
+        if (outbox_.size() >= static_cast<std::size_t>(server_->config.maxQueuedFrames)) {
+            // The client does not read: drop it instead of buffering without end.
+            spdlog::info("dropping a client that does not read");
+            return end();
+        }
+        outbox_.push_back(std::move(out));
+        if (!writing_ && !moving_) flush();
+    }
+
+    // Writes what the socket takes now; waits for it to take more when it is full.
+    void flush() {
+        while (!outbox_.empty()) {
+            std::array<net::const_buffer, 2 * maxGathered> buffers;
+            std::size_t count = 0;
+            for (std::size_t i = 0; i < outbox_.size() && i < maxGathered; ++i) {
+                const Outgoing& out = outbox_[i];
+                if (out.sent < out.headerBytes) {
+                    buffers[count++] =
+                        net::buffer(out.header.data() + out.sent, out.headerBytes - out.sent);
+                }
+                std::size_t bodySent = out.sent > out.headerBytes ? out.sent - out.headerBytes : 0;
+                buffers[count++] =
+                    net::buffer(out.bytes->data() + bodySent, out.bytes->size() - bodySent);
+            }
+            beast::error_code ec;
+            std::size_t written = socket_.write_some(buffers, ec);
+            if (ec == net::error::would_block || ec == net::error::try_again) {
+                return waitWritable();
+            }
+            if (ec) {
+                if (!expectedError(ec)) spdlog::debug("write failed: {}", ec.message());
+                return end();
+            }
+            consume(written);
+        }
+        if (endAfterWrites_) drainThenEnd();
+    }
+
+    void consume(std::size_t written) {
+        while (!outbox_.empty()) {
+            Outgoing& front = outbox_.front();
+            std::size_t left = front.total() - front.sent;
+            if (written < left) {
+                front.sent += written;
+                return;
+            }
+            written -= left;
+            outbox_.pop_front();
+        }
+    }
+
+    void waitWritable() {
+        writing_ = true;
+        socket_.async_wait(tcp::socket::wait_write, [self = self()](const beast::error_code& ec) {
+            self->writing_ = false;
+            if (self->ended_) return;
+            if (ec) return self->end();
+            self->flush();
+        });
+    }
+
+    // All written: no more from us; reading on lets the peer's last bytes arrive instead of
+    // being answered with a reset that could destroy our close frame in flight.
+    void drainThenEnd() {
+        if (draining_) return;
+        draining_ = true;
+        beast::error_code ignored;
+        socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    }
+
+    void armTimer(Clock::time_point when) {
+        if (!timer_) return;
+        timer_->expires_at(when);
+        timer_->async_wait([self = self()](const beast::error_code& ec) {
+            if (!ec) self->onTimer();
+        });
+    }
+
+    void onTimer() {
+        if (ended_ || moving_) return;
+        Clock::time_point now = Clock::now();
+        if (closeSent_) {
+            if (now >= closeDeadline_) return end();
+            return armTimer(closeDeadline_);
+        }
+        Clock::time_point due = lastFrame_ + idleTime();
+        if (now < due) return armTimer(due);
+        spdlog::debug("closing an idle connection");
+        closeAfterWrites(ws::closeCode::normal);
+    }
+
+    // Takes the connection to its room's thread; called with nothing read or written
+    // pending, so the socket can leave this thread's reactor.
+    void moveToHome() {
+        net::io_context& target = *std::exchange(home_, nullptr);
+        moving_ = true;
+        holdDeliveries();
+        timer_.reset();
+        beast::error_code ec;
+        int fd = socket_.release(ec);
+        if (ec) {
+            spdlog::debug("connection stays on its thread: {}", ec.message());
+            moving_ = false;
+            timer_.emplace(context());
+            armTimer(lastFrame_ + idleTime());
+            resumeDeliveries();
+            return read();
+        }
+        moveTo(target);
+        net::post(target, [self = self(), fd] { self->resumeOn(fd); });
+    }
+
+    void resumeOn(int fd) {
+        if (ended_) {
+            ::close(fd);
+            return;
+        }
+        beast::error_code ec;
+        socket_ = Socket(context());
+        socket_.assign(protocol_, fd, ec);
+        if (ec) {
+            ::close(fd);
+            spdlog::warn("cannot take a connection to its room's thread: {}", ec.message());
+            return end();
+        }
+        socket_.non_blocking(true, ec);
+        moving_ = false;
+        timer_.emplace(context());
+        armTimer(closeSent_ ? closeDeadline_ : lastFrame_ + idleTime());
+        resumeDeliveries();
+        if (!writing_) flush();
+        if (!ended_) read();
+    }
+
+    void end() {
+        if (ended_) return;
+        ended_ = true;
+        outbox_.clear();
+        if (timer_) timer_->cancel();
+        beast::error_code ignored;
+        socket_.close(ignored);  // pending operations end with operation_aborted
+        leaveEverything();
+    }
+
+    Socket socket_;
+    tcp protocol_ = tcp::v4();
+    std::optional<net::steady_timer> timer_;  // bound to the thread the session is on
+    ws::FrameReader reader_;
+    std::deque<Outgoing> outbox_;
+    net::io_context* home_ = nullptr;  // the room's thread, while the move is due
+    Clock::time_point closeDeadline_;
+    bool writing_ = false;  // waiting for the socket to take more
+    bool moving_ = false;
+    bool closeSent_ = false;
+    bool endAfterWrites_ = false;
+    bool draining_ = false;
+    bool ended_ = false;
+};
+
+}  // namespace
+
+std::optional<http::status> upgradeRefusal(const UpgradeRequest& request) {
+    if (request[http::field::sec_websocket_version] != "13") return http::status::upgrade_required;
+    if (!ws::validClientKey(request[http::field::sec_websocket_key])) {
+        return http::status::bad_request;
+    }
+    return std::nullopt;
+}
+
+void startPlainSession(Socket socket, Server::Impl* server, const UpgradeRequest& request,
+                       std::string_view early) {
+    std::make_shared<PlainSession>(std::move(socket), server)->start(request, early);
+}
+
+}  // namespace rooms

@@ -1,0 +1,255 @@
+// The transport-independent half of a kuzo-rooms session, the mailboxes between threads and
+// the record of which thread each room lives on.
+#include <spdlog/spdlog.h>
+
+#include <boost/beast/websocket.hpp>
+
+#include "services/rooms/server_internal.h"
+#include "services/rooms/ws_frames.h"
+
+namespace rooms {
+
+Clock::duration seconds(double value) {
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(value));
+}
+
+bool expectedError(const beast::error_code& ec) {
+    return ec == net::error::operation_aborted || ec == beast::websocket::error::closed ||
+           ec == net::error::eof || ec == beast::error::timeout ||
+           ec == net::error::connection_reset || ec == net::error::broken_pipe ||
+           ec == http::error::end_of_stream;
+}
+
+void Mailbox::schedule(std::shared_ptr<RoomSession> session) {
+    {
+        std::lock_guard lock(mutex_);
+        ready_.push_back(std::move(session));
+        if (drainPosted_) return;
+        drainPosted_ = true;
+    }
+    net::post(context_, [this] { drain(); });
+}
+
+void Mailbox::drain() {
+    std::vector<std::shared_ptr<RoomSession>> batch;
+    {
+        std::lock_guard lock(mutex_);
+        batch.swap(ready_);
+        drainPosted_ = false;
+    }
+    for (auto& session : batch) session->drainInbox();
+}
+
+net::io_context& RoomHomes::homeOf(const RoomHandle& room, net::io_context& mine) {
+    std::lock_guard lock(mutex_);
+    Home& home = homes_[room.get()];
+    if (home.context == nullptr || home.room.expired()) home = {room, &mine};
+    net::io_context& found = *home.context;
+    if (homes_.size() >= purgeAt_) purgeEnded();
+    return found;
+}
+
+void RoomHomes::purgeEnded() {
+    std::erase_if(homes_, [](const auto& entry) { return entry.second.room.expired(); });
+    // Twice the live rooms: the purge costs a constant share of the joins.
+    purgeAt_ = std::max<std::size_t>(1024, homes_.size() * 2);
+}
+
+RoomSession::RoomSession(Server::Impl* server, net::io_context& context)
+    : server_(server),
+      rules_(server->config),
+      context_(&context),
+      mailbox_(&server->mailboxOf(context)) {}
+
+void RoomSession::deliver(Frame frame) {
+    {
+        std::lock_guard lock(inboxMutex_);
+        // On our own thread with nothing waiting, the frame can be written at once.
+        bool direct = !drainPosted_ && inbox_.empty() && onOwnThread();
+        if (!direct) {
+            inbox_.push_back(std::move(frame));
+            if (drainPosted_) return;
+            drainPosted_ = true;
+        }
+    }
+    if (frame) return enqueue(std::move(frame));
+    mailbox_->schedule(shared_from_this());
+}
+
+void RoomSession::drainInbox() {
+    std::vector<Frame> arrived;
+    {
+        std::lock_guard lock(inboxMutex_);
+        // A drain scheduled before the session moved threads: the new thread drains.
+        if (held_ || !onOwnThread()) return;
+        arrived.swap(inbox_);
+        drainPosted_ = false;
+    }
+    for (Frame& frame : arrived) enqueue(std::move(frame));
+}
+
+void RoomSession::holdDeliveries() {
+    std::lock_guard lock(inboxMutex_);
+    held_ = true;
+    drainPosted_ = true;
+}
+
+void RoomSession::moveTo(net::io_context& target) {
+    std::lock_guard lock(inboxMutex_);
+    context_ = &target;
+    mailbox_ = &server_->mailboxOf(target);
+}
+
+void RoomSession::resumeDeliveries() {
+    {
+        std::lock_guard lock(inboxMutex_);
+        held_ = false;
+    }
+    drainInbox();
+}
+
+net::io_context& RoomSession::currentContext() {
+    std::lock_guard lock(inboxMutex_);
+    return *context_;
+}
+
+void RoomSession::beginShutdown() {
+    // A session that moves meanwhile finds the post on its old thread; it hands it on.
+    net::post(currentContext(), [self = shared_from_this()] {
+        if (!self->currentContext().get_executor().running_in_this_thread()) {
+            return self->beginShutdown();
+        }
+        self->enqueue(std::make_shared<const std::string>(encodeShutdown("server shutting down")));
+        self->closeAfterWrites(ws::closeCode::goingAway);
+    });
+}
+
+void RoomSession::opened() {
+    server_->registerSession(shared_from_this());
+    registered_ = true;
+    if (server_->stopping) beginShutdown();
+    lastFrame_ = Clock::now();
+}
+
+void RoomSession::leaveEverything() {
+    if (left_) return;
+    left_ = true;
+    server_->lobby.leave(this, false);
+    if (registered_) server_->unregisterSession(this);
+}
+
+void RoomSession::handleBinary() {
+    reply(SessionRules::binaryFrameError());
+}
+
+void RoomSession::handleText(std::string_view text) {
+    if (rules_.admit(lastFrame_) == SessionRules::Verdict::drop) {
+        spdlog::info("dropping a flooding client");
+        reply(SessionRules::rateLimitedError());
+        closeAfterWrites(ws::closeCode::policy);
+        return;
+    }
+    ParseResult parsed = parseClientFrame(text, server_->config.limits);
+    if (auto* error = std::get_if<ProtocolError>(&parsed)) return reply(*error);
+    perform(std::get<Request>(parsed));
+}
+
+// Answers with an error frame and counts it; too many in a minute drop the client.
+void RoomSession::reply(const ProtocolError& error) {
+    send(encodeError(error));
+    if (rules_.countBadFrame(Clock::now())) {
+        spdlog::info("dropping a client that keeps sending bad frames");
+        closeAfterWrites(ws::closeCode::policy);
+    }
+}
+
+// A direct answer goes after the room frames that arrived before it.
+void RoomSession::send(std::string text) {
+    drainInbox();
+    enqueue(std::make_shared<const std::string>(std::move(text)));
+}
+
+void RoomSession::perform(const Request& request) {
+    if (auto* hello = std::get_if<HelloRequest>(&request)) return onHello(*hello);
+    if (!rules_.greeted()) {
+        return reply({protocolError::helloFirst, "send hello first", opName(request)});
+    }
+    if (std::holds_alternative<PingRequest>(request)) return send(encodePong());
+    if (std::holds_alternative<JoinLobbyRequest>(request)) return onJoinLobby();
+    if (auto* join = std::get_if<JoinRandomRequest>(&request)) return onJoinRandom(*join);
+    if (auto* join = std::get_if<JoinRandomOrCreateRequest>(&request)) {
+        return onJoinRandomOrCreate(*join);
+    }
+    if (auto* join = std::get_if<JoinRequest>(&request)) return onJoin(*join);
+    if (auto* create = std::get_if<CreateRequest>(&request)) return onCreate(*create);
+    if (std::holds_alternative<LeaveRequest>(request)) return onLeave();
+    if (auto* call = std::get_if<CallRequest>(&request)) return onCall(*call);
+}
+
+void RoomSession::onHello(const HelloRequest& hello) {
+    if (rules_.greeted()) return reply({protocolError::helloFirst, "hello twice", "hello"});
+    rules_.greet(hello.version, hello.nickname);
+    send(encodeConnected());
+}
+
+void RoomSession::onJoinLobby() {
+    // Joining the lobby from a room is a leave first, as on the client side.
+    if (server_->lobby.leave(this, false)) send(encodeLeft());
+    send(encodeJoinedLobby());
+}
+
+bool RoomSession::refuseWhileStopping(const char* event) {
+    if (!server_->stopping) return false;
+    send(encodeFailure(event, failure::notAllowed, "server shutting down"));
+    return true;
+}
+
+void RoomSession::onJoinRandom(const JoinRandomRequest& request) {
+    if (refuseWhileStopping("joinRandomFailed")) return;
+    JoinOutcome outcome =
+        server_->lobby.joinRandom(shared_from_this(), rules_.version(), request.expected,
+                                  request.maxPlayers, rules_.nicknameFor(request.nickname));
+    settle(outcome, "joinRandomFailed");
+}
+
+void RoomSession::onJoinRandomOrCreate(const JoinRandomOrCreateRequest& request) {
+    if (refuseWhileStopping("joinRandomFailed")) return;
+    JoinOutcome outcome = server_->lobby.joinRandomOrCreate(
+        shared_from_this(), rules_.version(), request, rules_.nicknameFor(request.nickname));
+    settle(outcome, "joinRandomFailed");
+}
+
+void RoomSession::onJoin(const JoinRequest& request) {
+    if (refuseWhileStopping("joinFailed")) return;
+    JoinOutcome outcome = server_->lobby.joinByName(
+        shared_from_this(), rules_.version(), request.name, rules_.nicknameFor(request.nickname));
+    settle(outcome, "joinFailed");
+}
+
+void RoomSession::onCreate(const CreateRequest& request) {
+    if (refuseWhileStopping("createFailed")) return;
+    JoinOutcome outcome = server_->lobby.create(shared_from_this(), rules_.version(), request,
+                                                rules_.nicknameFor(request.nickname));
+    settle(outcome, "createFailed");
+}
+
+// Keeps the joined room for calls, or reports the failure under the request's event.
+void RoomSession::settle(JoinOutcome& outcome, const char* failureEvent) {
+    if (!outcome.joined) return send(encodeFailure(failureEvent, outcome.code, outcome.message));
+    room_ = std::move(outcome.room);
+    net::io_context& home = server_->homes.homeOf(room_, context());
+    if (&home != &context()) roomLivesElsewhere(home);
+}
+
+void RoomSession::onLeave() {
+    // Leaving when not in a room still answers "left", so the client's state settles.
+    if (!server_->lobby.leave(this, true)) send(encodeLeft());
+}
+
+void RoomSession::onCall(const CallRequest& call) {
+    if (!server_->lobby.call(room_, this, call.name, call.args)) {
+        reply({protocolError::notInRoom, "not in a room", "call"});
+    }
+}
+
+}  // namespace rooms

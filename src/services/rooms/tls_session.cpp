@@ -1,0 +1,167 @@
+// A WebSocket over TLS, framed by Beast. The encryption keeps a connection on the thread it
+// was accepted on; plain connections, the busy case behind a terminating proxy, have their
+// own framing (plain_session.cpp).
+#include <spdlog/spdlog.h>
+
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <deque>
+
+#include "services/rooms/server_internal.h"
+
+namespace rooms {
+
+namespace websocket = beast::websocket;
+
+namespace {
+
+class TlsSession final : public RoomSession {
+  public:
+    TlsSession(TlsStream&& stream, Server::Impl* server)
+        : RoomSession(server, static_cast<net::io_context&>(
+                                  net::query(beast::get_lowest_layer(stream).get_executor(),
+                                             net::execution::context))),
+          ws_(std::move(stream)),
+          idleTimer_(context()) {}
+
+    void run(UpgradeRequest request) {
+        websocket::stream_base::timeout timeout{};
+        timeout.handshake_timeout = seconds(server_->config.handshakeTimeoutSeconds);
+        // Silence, dead peers included, is judged by idleTimer_.
+        timeout.idle_timeout = websocket::stream_base::none();
+        timeout.keep_alive_pings = false;
+        ws_.set_option(timeout);
+        // Frames a little over the limit are read and answered with an error; far larger
+        // ones end the connection (close code 1009) before they are buffered.
+        ws_.read_message_max(server_->config.limits.maxFrameBytes * 4);
+        // A WebSocket ping is a sign of life too (the stream owns the callback, so `this`
+        // cannot outlive it).
+        ws_.control_callback(
+            [this](websocket::frame_type, beast::string_view) { lastFrame_ = Clock::now(); });
+        ws_.set_option(websocket::stream_base::decorator([](websocket::response_type& response) {
+            response.set(http::field::server, "kuzo-rooms");
+        }));
+        ws_.async_accept(request, [self = self()](beast::error_code ec) { self->onAccept(ec); });
+    }
+
+  private:
+    std::shared_ptr<TlsSession> self() {
+        return std::static_pointer_cast<TlsSession>(shared_from_this());
+    }
+
+    void onAccept(beast::error_code ec) {
+        if (ec) {
+            if (!expectedError(ec)) spdlog::debug("websocket handshake failed: {}", ec.message());
+            return;
+        }
+        opened();
+        armIdleTimer(lastFrame_ + seconds(server_->config.idleTimeoutSeconds));
+        read();
+    }
+
+    void read() {
+        ws_.async_read(buffer_,
+                       [self = self()](beast::error_code ec, std::size_t) { self->onRead(ec); });
+    }
+
+    void onRead(beast::error_code ec) {
+        if (ec) {
+            if (!expectedError(ec)) spdlog::debug("read ended: {}", ec.message());
+            return end();
+        }
+        lastFrame_ = Clock::now();
+        std::string_view text(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+        if (ws_.got_text()) {
+            handleText(text);
+        } else {
+            handleBinary();
+        }
+        buffer_.consume(buffer_.size());
+        if (!closing_) read();
+    }
+
+    void enqueue(Frame frame) override {
+        if (ended_ || closing_) return;
+        if (outbox_.size() >= static_cast<std::size_t>(server_->config.maxQueuedFrames)) {
+            spdlog::info("dropping a client that does not read");
+            outbox_.clear();
+            beast::get_lowest_layer(ws_).socket().close();
+            return;
+        }
+        outbox_.push_back(std::move(frame));
+        if (!writing_) writeNext();
+    }
+
+    void writeNext() {
+        writing_ = true;
+        ws_.text(true);
+        ws_.async_write(net::buffer(*outbox_.front()),
+                        [self = self()](beast::error_code ec, std::size_t) { self->onWrite(ec); });
+    }
+
+    void onWrite(beast::error_code ec) {
+        writing_ = false;
+        if (ec) {
+            outbox_.clear();
+            if (!expectedError(ec)) spdlog::debug("write failed: {}", ec.message());
+            return;  // the pending read ends the session
+        }
+        outbox_.pop_front();
+        if (!outbox_.empty()) return writeNext();
+        if (closeRequested_) closeNow();
+    }
+
+    void closeAfterWrites(std::uint16_t code) override {
+        if (closeRequested_) return;
+        closeRequested_ = true;
+        closeCode_ = code;
+        if (!writing_) closeNow();
+    }
+
+    void closeNow() {
+        if (closing_ || ended_) return;
+        closing_ = true;
+        ws_.async_close(websocket::close_reason(closeCode_), [self = self()](beast::error_code) {
+            // The pending read completes with "closed" and ends the session.
+        });
+    }
+
+    void armIdleTimer(Clock::time_point deadline) {
+        idleTimer_.expires_at(deadline);
+        idleTimer_.async_wait([self = self()](beast::error_code ec) {
+            if (ec || self->ended_) return;
+            Clock::time_point due =
+                self->lastFrame_ + seconds(self->server_->config.idleTimeoutSeconds);
+            if (Clock::now() < due) return self->armIdleTimer(due);
+            spdlog::debug("closing an idle connection");
+            self->closeAfterWrites(websocket::close_code::normal);
+            // A peer that does not answer the close is cut off by the handshake timeout.
+        });
+    }
+
+    void end() {
+        if (ended_) return;
+        ended_ = true;
+        outbox_.clear();
+        idleTimer_.cancel();
+        leaveEverything();
+    }
+
+    websocket::stream<TlsStream> ws_;
+    net::steady_timer idleTimer_;
+    beast::flat_buffer buffer_;
+    std::deque<Frame> outbox_;
+    std::uint16_t closeCode_ = websocket::close_code::normal;
+    bool writing_ = false;
+    bool closeRequested_ = false;
+    bool closing_ = false;
+    bool ended_ = false;
+};
+
+}  // namespace
+
+void startTlsSession(TlsStream stream, Server::Impl* server, UpgradeRequest request) {
+    std::make_shared<TlsSession>(std::move(stream), server)->run(std::move(request));
+}
+
+}  // namespace rooms
