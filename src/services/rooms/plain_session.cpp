@@ -160,11 +160,11 @@ class PlainSession final : public RoomSession {
     }
 
     void queue(Outgoing out) {
-        if (ended_) return;
+        if (ended_ || abandoned_) return;
         if (outbox_.size() >= static_cast<std::size_t>(server_->config.maxQueuedFrames)) {
             // The client does not read: drop it instead of buffering without end.
             spdlog::info("dropping a client that does not read");
-            return end();
+            return abandon();
         }
         outbox_.push_back(std::move(out));
         if (!writing_ && !moving_) flush();
@@ -192,7 +192,7 @@ class PlainSession final : public RoomSession {
             }
             if (ec) {
                 if (!expectedError(ec)) spdlog::debug("write failed: {}", ec.message());
-                return end();
+                return abandon();
             }
             consume(written);
         }
@@ -295,6 +295,16 @@ class PlainSession final : public RoomSession {
         if (!ended_) read();
     }
 
+    // Gives up on the connection where a frame is being delivered: the lobby may hold its
+    // locks there, so leaving the room waits for the read that the closed socket ends.
+    void abandon() {
+        if (abandoned_) return;
+        abandoned_ = true;
+        outbox_.clear();
+        beast::error_code ignored;
+        socket_.close(ignored);
+    }
+
     void end() {
         if (ended_) return;
         ended_ = true;
@@ -317,6 +327,7 @@ class PlainSession final : public RoomSession {
     bool closeSent_ = false;
     bool endAfterWrites_ = false;
     bool draining_ = false;
+    bool abandoned_ = false;  // closed from inside a delivery; end() follows
     bool ended_ = false;
 };
 
