@@ -5,7 +5,7 @@
 // After every read next() runs until it wants more or has failed. Whatever the bytes, the
 // reader must not crash, must hand out only bounded, well-formed messages, must find the
 // same things as a reader given the whole stream at once, and must not grow its buffer
-// past one message.
+// past one message. Pings also drive the encoders for the replies.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -43,6 +43,18 @@ struct Outcome {
     bool operator==(const Outcome&) const = default;
 };
 
+// The server answers a ping with its payload, and may send any text as a close reason:
+// the pong must carry the bytes unchanged, and a reason cut to fit must stay UTF-8.
+void checkReplies(std::string_view pingPayload) {
+    std::string pong = rooms::ws::encodeControlFrame(Opcode::pong, pingPayload);
+    require(pong.size() == 2 + pingPayload.size() && pong.substr(2) == pingPayload);
+    if (!rooms::ws::validUtf8(pingPayload)) return;
+    std::string close = rooms::ws::encodeCloseFrame(rooms::ws::closeCode::normal, pingPayload);
+    std::string_view reason = std::string_view(close).substr(4);
+    require(close.size() <= 127 && pingPayload.starts_with(reason));
+    require(rooms::ws::validUtf8(reason));
+}
+
 void checkReceived(const rooms::ws::Received& received) {
     // Touch every byte, so that a view into freed or unread memory shows up under ASan.
     volatile unsigned char sink = 0;
@@ -61,6 +73,8 @@ void checkReceived(const rooms::ws::Received& received) {
             require(received.closeCode != 0);
             break;
         case Opcode::ping:
+            checkReplies(received.payload);
+            [[fallthrough]];
         case Opcode::pong:
             require(received.payload.size() <= 125);
             break;
