@@ -89,13 +89,22 @@ RoomEvent callOf(const json& frame) {
 }
 
 // An error frame that answers a join or create settles that request as its failure.
+// The game knows why a join failed by the codes of the failure events; a request the
+// service refused outright is told in those terms. Codes from 106 on (hello first, too many
+// frames, shutting down) are about the connection's state, the others about the request.
+RoomEvent refusalOf(RoomEvent::Kind kind, const json& frame) {
+    RoomEvent event = failureOf(kind, frame);
+    event.code = event.code >= 106 ? roomError::notAllowed : roomError::badRequest;
+    return event;
+}
+
 std::optional<RoomEvent> eventOfError(const json& frame) {
     std::string op = textField(frame, "op");
     if (op == "joinRandom" || op == "joinRandomOrCreate") {
-        return failureOf(RoomEvent::Kind::joinRandomFailed, frame);
+        return refusalOf(RoomEvent::Kind::joinRandomFailed, frame);
     }
-    if (op == "join") return failureOf(RoomEvent::Kind::joinRoomFailed, frame);
-    if (op == "create") return failureOf(RoomEvent::Kind::createRoomFailed, frame);
+    if (op == "join") return refusalOf(RoomEvent::Kind::joinRoomFailed, frame);
+    if (op == "create") return refusalOf(RoomEvent::Kind::createRoomFailed, frame);
     return std::nullopt;
 }
 

@@ -215,3 +215,16 @@ TEST(RoomsServer, TwoHundredClientsSearchingAtOnceEndInAHundredRoomsOfTwo) {
 }
 
 }  // namespace
+
+TEST(RoomsServer, ARequestTheServerRefusesReachesTheGameAsAFailureItKnows) {
+    rooms::ServerConfig config = roomtest::ServerBackend::testConfig();
+    config.limits.maxRoomNameBytes = 8;  // stricter than the client's own bound
+    roomtest::ServerBackend backend(config);
+    RecordingClient client(backend.makeService());
+    client.service->connect({"1", "Ann"});
+    ASSERT_TRUE(roomtest::pumpUntil({&client}, [&] { return client.heard("connected"); }));
+    client.service->joinRoom("a-long-room-name");
+    ASSERT_TRUE(roomtest::pumpUntil(
+        {&client}, [&] { return !client.last().empty() && client.last() != "connected"; }));
+    EXPECT_EQ(client.last(), "joinFailed:" + std::to_string(engine::roomError::badRequest));
+}
