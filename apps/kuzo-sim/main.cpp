@@ -14,7 +14,10 @@ int main(int argc, char** argv) {
     app.add_option("--seed", o.seed, "seed of every random source (replays a run)");
     app.add_option("--level", o.level, "level of the matches, 3 to 9")->check(CLI::Range(3, 9));
     app.add_option("--rooms", o.roomsUrl,
-                   "kuzo-rooms address (ws://HOST:PORT); default: in-process hub");
+                   "kuzo-rooms address (ws:// or wss://HOST:PORT); default: in-process hub");
+    app.add_option("--rooms-ca-file", o.roomsCaFile,
+                   "certificate authorities to trust for a wss:// room service")
+        ->envname("KUZO_ROOMS_CA_FILE");
     app.add_option("--backend", o.backendUrl, "kuzo-backend address (http://HOST:PORT)")
         ->required();
     app.add_option("--api-key", o.apiKey, "the backend's api key")

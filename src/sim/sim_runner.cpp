@@ -154,7 +154,8 @@ std::unique_ptr<engine::RoomService> MatchRun::makeRooms() {
     if (hub_) return std::make_unique<engine::HubRoomService>(hub_);
     auto address = engine::parseRoomAddress(options_.roomsUrl);
     if (!address) return nullptr;
-    return std::make_unique<engine::WsRoomService>(*address);
+    return std::make_unique<engine::WsRoomService>(*address,
+                                                   engine::WsRoomTrust{options_.roomsCaFile});
 }
 
 bool MatchRun::setUp() {

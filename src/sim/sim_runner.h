@@ -20,7 +20,8 @@ struct SimOptions {
     int matches = 1;
     uint64_t seed = 1;
     float level = 3;
-    std::string roomsUrl;  // empty: the in-process hub
+    std::string roomsUrl;     // empty: the in-process hub
+    std::string roomsCaFile;  // extra authorities a wss:// room service may chain to
     std::string backendUrl;
     std::string apiKey;
     int maxRounds = 60;         // a match still going after this many rounds is a failure

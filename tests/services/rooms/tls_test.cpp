@@ -91,7 +91,8 @@ TEST_F(TlsServer, GameClientsMeetAndCallOverWssWithTheOperatorsAuthority) {
     ASSERT_TRUE(ann->service->createRoom("secure", options));
     ASSERT_TRUE(roomtest::pumpUntil(both, [&] { return ann->service->inRoom(); }));
     ASSERT_TRUE(bob->service->joinRoom("secure"));
-    ASSERT_TRUE(roomtest::pumpUntil(both, [&] { return ann->heard("entered:Bob"); }));
+    ASSERT_TRUE(roomtest::pumpUntil(
+        both, [&] { return ann->heard("entered:Bob") && bob->service->inRoom(); }));
     ASSERT_TRUE(bob->service->sendCall("setPlayerName", {"Ann", "Bob", "A,B", "noUrl"}));
     ASSERT_TRUE(roomtest::pumpUntil(both, [&] { return ann->calls.size() == 1; }));
     EXPECT_EQ(ann->calls[0].name, "setPlayerName");
