@@ -274,9 +274,10 @@ class PlainSession final : public RoomSession {
     }
 
     void resumeOn(int fd) {
-        if (ended_) {
+        if (ended_ || abandoned_) {
+            // Given up while on the way: nothing holds the room's locks in a posted handler.
             ::close(fd);
-            return;
+            return end();
         }
         beast::error_code ec;
         socket_ = Socket(context());

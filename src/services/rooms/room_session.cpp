@@ -2,23 +2,10 @@
 // the record of which thread each room lives on.
 #include <spdlog/spdlog.h>
 
-#include <boost/beast/websocket.hpp>
-
 #include "services/rooms/server_internal.h"
 #include "services/rooms/ws_frames.h"
 
 namespace rooms {
-
-Clock::duration seconds(double value) {
-    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(value));
-}
-
-bool expectedError(const beast::error_code& ec) {
-    return ec == net::error::operation_aborted || ec == beast::websocket::error::closed ||
-           ec == net::error::eof || ec == beast::error::timeout ||
-           ec == net::error::connection_reset || ec == net::error::broken_pipe ||
-           ec == http::error::end_of_stream;
-}
 
 void Mailbox::schedule(std::shared_ptr<RoomSession> session) {
     {

@@ -14,6 +14,17 @@ namespace rooms {
 
 namespace websocket = beast::websocket;
 
+Clock::duration seconds(double value) {
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(value));
+}
+
+bool expectedError(const beast::error_code& ec) {
+    return ec == net::error::operation_aborted || ec == beast::websocket::error::closed ||
+           ec == net::error::eof || ec == beast::error::timeout ||
+           ec == net::error::connection_reset || ec == net::error::broken_pipe ||
+           ec == http::error::end_of_stream;
+}
+
 Server::Impl::Impl(ServerConfig config)
     : config(std::move(config)),
       lobby(this->config.limits),
