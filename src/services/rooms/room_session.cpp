@@ -27,26 +27,18 @@ void Mailbox::drain() {
     for (auto& session : batch) session->drainInbox();
 }
 
-net::io_context& RoomHomes::homeOf(const RoomHandle& room, net::io_context& mine) {
-    std::lock_guard lock(mutex_);
-    Home& home = homes_[room.get()];
-    if (home.context == nullptr || home.room.expired()) home = {room, &mine};
-    net::io_context& found = *home.context;
-    if (homes_.size() >= purgeAt_) purgeEnded();
-    return found;
-}
-
-void RoomHomes::purgeEnded() {
-    std::erase_if(homes_, [](const auto& entry) { return entry.second.room.expired(); });
-    // Twice the live rooms: the purge costs a constant share of the joins.
-    purgeAt_ = std::max<std::size_t>(1024, homes_.size() * 2);
-}
-
 RoomSession::RoomSession(Server::Impl* server, net::io_context& context)
     : server_(server),
       rules_(server->config),
       context_(&context),
-      mailbox_(&server->mailboxOf(context)) {}
+      thread_(server->threadOf(context)),
+      mailbox_(&server->mailboxOf(context)) {
+    server_->homes.arrive(thread_);
+}
+
+RoomSession::~RoomSession() {
+    server_->homes.depart(thread_);
+}
 
 void RoomSession::deliver(Frame frame) {
     {
@@ -82,8 +74,12 @@ void RoomSession::holdDeliveries() {
 }
 
 void RoomSession::moveTo(net::io_context& target) {
+    int arriving = server_->threadOf(target);
+    server_->homes.depart(thread_);
+    server_->homes.arrive(arriving);
     std::lock_guard lock(inboxMutex_);
     context_ = &target;
+    thread_ = arriving;
     mailbox_ = &server_->mailboxOf(target);
 }
 
@@ -224,8 +220,8 @@ void RoomSession::onCreate(const CreateRequest& request) {
 void RoomSession::settle(JoinOutcome& outcome, const char* failureEvent) {
     if (!outcome.joined) return send(encodeFailure(failureEvent, outcome.code, outcome.message));
     room_ = std::move(outcome.room);
-    net::io_context& home = server_->homes.homeOf(room_, context());
-    if (&home != &context()) roomLivesElsewhere(home);
+    int home = server_->homes.homeOf(room_, thread_);
+    if (home != thread_) roomLivesElsewhere(server_->thread(home));
 }
 
 void RoomSession::onLeave() {

@@ -28,6 +28,7 @@ bool expectedError(const beast::error_code& ec) {
 Server::Impl::Impl(ServerConfig config)
     : config(std::move(config)),
       lobby(this->config.limits),
+      homes(this->config.threads),
       contexts(makeContexts(this->config.threads)),
       ioc(*contexts.front()),
       acceptor(ioc),
@@ -51,6 +52,13 @@ std::vector<std::unique_ptr<net::io_context>> Server::Impl::makeContexts(int cou
 Mailbox& Server::Impl::mailboxOf(net::io_context& context) {
     for (auto& mailbox : mailboxes) {
         if (&mailbox->context() == &context) return *mailbox;
+    }
+    throw std::logic_error("a session outside the server's contexts");
+}
+
+int Server::Impl::threadOf(const net::io_context& context) const {
+    for (std::size_t i = 0; i < contexts.size(); ++i) {
+        if (contexts[i].get() == &context) return int(i);
     }
     throw std::logic_error("a session outside the server's contexts");
 }
@@ -232,8 +240,12 @@ void Server::Impl::scheduleStats() {
         double perSecond =
             double(calls - self->callsAtLastStats) / self->config.statsIntervalSeconds;
         self->callsAtLastStats = calls;
-        spdlog::info("stats connections={} rooms={} calls={} calls_per_second={:.1f}",
-                     self->connectionCount(), self->lobby.roomCount(), calls, perSecond);
+        std::string perThread;
+        for (int i = 0; i < int(self->contexts.size()); ++i) {
+            perThread += (i ? "/" : "") + std::to_string(self->homes.residents(i));
+        }
+        spdlog::info("stats connections={} rooms={} calls={} calls_per_second={:.1f} per_thread={}",
+                     self->connectionCount(), self->lobby.roomCount(), calls, perSecond, perThread);
         self->scheduleStats();
     });
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "services/rooms/lobby.h"
+#include "services/rooms/room_homes.h"
 #include "services/rooms/server.h"
 #include "services/rooms/session_rules.h"
 
@@ -59,26 +60,6 @@ class Mailbox {
     bool drainPosted_ = false;
 };
 
-// Which thread each room lives on: the thread of the member that created it. Plain
-// connections that join move there, so that a call between the members of a room never
-// crosses threads.
-class RoomHomes {
-  public:
-    // The room's thread; `mine` when the caller is the first to ask (its creator).
-    net::io_context& homeOf(const RoomHandle& room, net::io_context& mine);
-
-  private:
-    struct Home {
-        std::weak_ptr<void> room;  // keeps the room's storage, so its address is not reused
-        net::io_context* context = nullptr;
-    };
-    void purgeEnded();
-
-    std::mutex mutex_;
-    std::unordered_map<const void*, Home> homes_;
-    std::size_t purgeAt_ = 1024;
-};
-
 class Server::Impl {
   public:
     explicit Impl(ServerConfig config);
@@ -86,6 +67,9 @@ class Server::Impl {
 
     net::io_context& nextContext() { return *contexts[nextContextIndex++ % contexts.size()]; }
     Mailbox& mailboxOf(net::io_context& context);
+    // Threads by number, as RoomHomes counts them.
+    int threadOf(const net::io_context& context) const;
+    net::io_context& thread(int number) { return *contexts.at(std::size_t(number)); }
     void stopAll();
 
     void start();
@@ -137,6 +121,7 @@ class Server::Impl {
 class RoomSession : public Peer, public std::enable_shared_from_this<RoomSession> {
   public:
     RoomSession(Server::Impl* server, net::io_context& context);
+    ~RoomSession() override;
 
     // Frames are kept in arrival order in the inbox: the order of posted handlers is not
     // enough, because asio runs a thread's own posts after those of other threads.
@@ -191,6 +176,7 @@ class RoomSession : public Peer, public std::enable_shared_from_this<RoomSession
     void onCall(const CallRequest& call);
 
     net::io_context* context_;  // guarded by inboxMutex_; changed only while deliveries are held
+    int thread_;                // the number of context_
     Mailbox* mailbox_;          // of context_
     RoomHandle room_;           // the room last joined; the lobby checks that we are still in it
     std::mutex inboxMutex_;
