@@ -82,11 +82,9 @@ std::int64_t nowNs() {
 
 class BenchClient : public std::enable_shared_from_this<BenchClient> {
   public:
+    // Each client lives on one single-threaded io_context, so it needs no strand.
     BenchClient(net::io_context& ioc, tcp::endpoint endpoint, int index)
-        : ws_(net::make_strand(ioc)),
-          timer_(ws_.get_executor()),
-          endpoint_(endpoint),
-          index_(index) {}
+        : ws_(ioc.get_executor()), timer_(ws_.get_executor()), endpoint_(endpoint), index_(index) {}
 
     void start(std::function<void()> onConnected) {
         onConnected_ = std::move(onConnected);
@@ -281,6 +279,10 @@ int main(int argc, char** argv) {
     app.add_option("--client-threads", clientThreads)->check(CLI::Range(1, 64));
     app.add_option("--server-threads", serverThreads)->check(CLI::Range(1, 64));
     app.add_option("--server-cpus", serverCpus, "taskset list for the server, e.g. 0,1");
+    bool spin = false;
+    app.add_flag("--spin", spin,
+                 "client threads poll instead of sleeping: on loopback a sleeping client makes "
+                 "the server's send pay for waking it, which remote clients never do");
     CLI11_PARSE(app, argc, argv);
     clients -= clients % 2;
 
@@ -292,10 +294,22 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     long baseKb = residentKb(server.pid);
 
-    net::io_context ioc(clientThreads);
-    auto guard = net::make_work_guard(ioc);
+    // One io_context per thread: threads sharing one context contend for its queue, and
+    // that contention, not the server, would set the tail of the latencies measured.
+    std::vector<std::unique_ptr<net::io_context>> contexts;
+    std::vector<net::executor_work_guard<net::io_context::executor_type>> guards;
     std::vector<std::thread> threads;
-    for (int i = 0; i < clientThreads; ++i) threads.emplace_back([&] { ioc.run(); });
+    for (int i = 0; i < clientThreads; ++i) {
+        contexts.push_back(std::make_unique<net::io_context>(1));
+        guards.push_back(net::make_work_guard(*contexts.back()));
+    }
+    std::atomic<bool> spinning{spin};
+    for (auto& context : contexts) {
+        threads.emplace_back([&context, &spinning] {
+            while (spinning.load(std::memory_order_relaxed)) context->poll();
+            context->run();
+        });
+    }
 
     // Connect in waves so the listen backlog never overflows.
     tcp::endpoint endpoint(net::ip::make_address("127.0.0.1"), server.port);
@@ -305,7 +319,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < clients; ++i) {
         while (inFlight >= 256) std::this_thread::sleep_for(std::chrono::microseconds(200));
         ++inFlight;
-        all.push_back(std::make_shared<BenchClient>(ioc, endpoint, i));
+        all.push_back(std::make_shared<BenchClient>(*contexts[i % contexts.size()], endpoint, i));
         all.back()->start([&] { --inFlight; });
     }
     auto deadline = Clock::now() + std::chrono::seconds(60);
@@ -335,7 +349,8 @@ int main(int argc, char** argv) {
 
     stopping = true;
     for (auto& client : all) client->close();
-    guard.reset();
+    spinning = false;
+    guards.clear();
     for (auto& t : threads) t.join();
     kill(server.pid, SIGTERM);
     waitpid(server.pid, nullptr, 0);
