@@ -57,7 +57,8 @@ class PlainSession final : public RoomSession {
         timer_.emplace(context());
         armTimer(lastFrame_ + idleTime());
         reader_.prime(early);
-        if (processReceived()) read();
+        // Reading goes on after a last frame too, until the peer goes or the time is up.
+        if (processReceived() || (endAfterWrites_ && !ended_)) read();
     }
 
   private:
