@@ -153,6 +153,13 @@ TEST(PlainWebSocket, UpgradeIsCheckedAndFramesMaySitRightBehindIt) {
     auto connected = eager.readFrame();
     ASSERT_TRUE(connected);
     EXPECT_NE(connected->payload.find("connected"), std::string::npos);
+
+    // So may a close: it is answered, and the connection ends.
+    WireClient brief(backend.server.port());
+    brief.write(WireClient::upgrade() + WireClient::frame(0x88, std::string("\x03\xE8", 2)));
+    brief.readHead();
+    EXPECT_EQ(brief.closeCode(), 1000);
+    EXPECT_TRUE(brief.endedByServer());
 }
 
 TEST(PlainWebSocket, FragmentsPingsAndACloseFollowTheWebSocketRules) {
