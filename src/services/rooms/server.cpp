@@ -115,9 +115,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
             response.body() = "busy\n";
             return answer(std::move(response));
         }
-        beast::get_lowest_layer(stream_).expires_never();  // the WebSocket keeps its own
         if constexpr (plain) {
             if (auto refusal = upgradeRefusal(request)) return refuseUpgrade(*refusal, request);
+        }
+        beast::get_lowest_layer(stream_).expires_never();  // the WebSocket keeps its own
+        if constexpr (plain) {
             // The WebSocket runs on the bare socket: the HTTP phase's timeout layer is not
             // needed once the session keeps its own timeouts, and it costs on every call.
             auto early = buffer_.data();
