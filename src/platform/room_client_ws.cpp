@@ -88,7 +88,6 @@ RoomEvent callOf(const json& frame) {
     return event;
 }
 
-// An error frame that answers a join or create settles that request as its failure.
 // The game knows why a join failed by the codes of the failure events; a request the
 // service refused outright is told in those terms. Codes from 106 on (hello first, too many
 // frames, shutting down) are about the connection's state, the others about the request.
@@ -98,6 +97,7 @@ RoomEvent refusalOf(RoomEvent::Kind kind, const json& frame) {
     return event;
 }
 
+// An error frame that answers a join or create settles that request as its failure.
 std::optional<RoomEvent> eventOfError(const json& frame) {
     std::string op = textField(frame, "op");
     if (op == "joinRandom" || op == "joinRandomOrCreate") {
