@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "frontend/game_client.h"
-#include "match/local_opponent.h"
+#include "frontend/local_opponent.h"
 #include "match/room_connection.h"
 #include "platform/client_config.h"
 #include "platform/log.h"

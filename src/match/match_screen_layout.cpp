@@ -2,7 +2,7 @@
 // opponent's at the right with "VS" between them, the status text at the bottom, the own
 // display name and picture with the profile control at the top left, and the points page
 // in the middle. The no-room panel sits above everything, hidden until matchmaking needs it.
-#include "frontend/theme.h"
+#include "look/theme.h"
 #include "match/launcher.h"
 #include "match/match_screen.h"
 #include "platform/components.h"
@@ -16,13 +16,10 @@ namespace {
 using engine::Color;
 using engine::GameObject;
 using engine::Vec3;
-namespace theme = frontend::theme;
 
 using engine::place;
-GameObject& label(GameObject& parent, const std::string& name, Vec3 at, float width,
-                  const std::string& text, float fontSize, Color color) {
-    return engine::placeLabel(parent, name, at, width, text, fontSize, color);
-}
+using look::button;
+using look::label;
 
 // A round avatar: the default icon on a disc; a downloaded picture replaces the disc.
 GameObject& avatar(GameObject& parent, const std::string& name, Vec3 at, float side) {
@@ -40,21 +37,15 @@ GameObject& avatar(GameObject& parent, const std::string& name, Vec3 at, float s
     return picture;
 }
 
-GameObject& button(GameObject& parent, const std::string& name, Vec3 at, engine::Vec2 size,
-                   const std::string& text, std::function<void()> action) {
-    return engine::placeButton(parent, name, at, size, text, theme::buttonFace, theme::buttonText,
-                               std::move(action));
-}
-
 GameObject& addNoRoomPanel(GameObject& root, Launcher& launcher) {
     GameObject& panel = place(root, "noRoom", {0, 0, 0}, {1280, 720});
     panel.add<engine::Panel>(Color{0, 0, 0, 0.7f});
-    place(panel, "box", {0, 0, 0}, {640, 300}).add<engine::Panel>(theme::backgroundDark, 24);
-    label(panel, "title", {0, 80, 0}, 560, "Room not found", 34, theme::titleText)
+    place(panel, "box", {0, 0, 0}, {640, 300}).add<engine::Panel>(look::backgroundDark, 24);
+    label(panel, "title", {0, 80, 0}, 560, "Room not found", 34, look::titleText)
         .get<engine::TextLabel>()
         ->bold = true;
     label(panel, "message", {0, 10, 0}, 560, "The game you were invited to has ended.", 22,
-          theme::softText);
+          look::softText);
     button(panel, "backBtn", {0, -90, 0}, {200, 60}, "OK", [&launcher] { launcher.gotoSplash(); });
     panel.setActive(false);
     return panel;
@@ -64,18 +55,17 @@ GameObject& addNoRoomPanel(GameObject& root, Launcher& launcher) {
 
 matchScreen& buildMatchScreen(GameObject& root, GameObject& table, Launcher& launcher) {
     GameObject& screen = place(root, "matchScreen", {0, 0, 0}, {1280, 720});
-    screen.add<engine::Panel>(theme::backgroundDark);
+    screen.add<engine::Panel>(look::backgroundDark);
     auto& match = screen.add<matchScreen>();
     match.launch = &launcher.object();
     match.gameScreen = &table;
 
-    match.levelText =
-        &label(screen, "levelText", {0, 300, 0}, 400, "Level 3", 40, theme::titleText);
+    match.levelText = &label(screen, "levelText", {0, 300, 0}, 400, "Level 3", 40, look::titleText);
     match.levelText->get<engine::TextLabel>()->bold = true;
 
     // The own profile at the top left.
     match.profilePic = &avatar(screen, "profilePic", {-560, 300, 0}, 70);
-    match.playerName = &label(screen, "playerName", {-420, 300, 0}, 200, "", 22, theme::softText);
+    match.playerName = &label(screen, "playerName", {-420, 300, 0}, 200, "", 22, look::softText);
     match.playerName->get<engine::TextLabel>()->align = engine::TextAlign::left;
     GameObject& profile = place(screen, "profileBtn", {-560, 300, 0}, {70, 70});
     profile.add<engine::Button>();
@@ -83,22 +73,21 @@ matchScreen& buildMatchScreen(GameObject& root, GameObject& table, Launcher& lau
 
     // The two slots.
     match.player1CardImg = &avatar(screen, "player1CardImg", {-300, 40, 0}, 200);
-    match.player1Text =
-        &label(screen, "player1Text", {-300, -100, 0}, 360, "", 32, theme::softText);
+    match.player1Text = &label(screen, "player1Text", {-300, -100, 0}, 360, "", 32, look::softText);
     match.player2CardImg = &avatar(screen, "player2CardImg", {300, 40, 0}, 200);
-    match.player2Text = &label(screen, "player2Text", {300, -100, 0}, 360, "", 32, theme::softText);
-    label(screen, "versus", {0, 40, 0}, 120, "VS", 56, theme::titleText)
+    match.player2Text = &label(screen, "player2Text", {300, -100, 0}, 360, "", 32, look::softText);
+    label(screen, "versus", {0, 40, 0}, 120, "VS", 56, look::titleText)
         .get<engine::TextLabel>()
         ->bold = true;
     GameObject& overlay = place(screen, "connectingOverlay", {300, 40, 0}, {220, 220});
     overlay.add<engine::Panel>(Color{0, 0, 0, 0.55f}, 110);
-    label(overlay, "dots", {0, 0, 0}, 200, "...", 48, theme::softText);
+    label(overlay, "dots", {0, 0, 0}, 200, "...", 48, look::softText);
     match.connectingOverlay = &overlay;
 
     // The second places of both pictures, beside the status line.
     match.userProfilePic = &avatar(screen, "userProfilePic", {-560, -300, 0}, 56);
     match.oppProfilePic = &avatar(screen, "oppProfilePic", {560, -300, 0}, 56);
-    match.infoText = &label(screen, "infoText", {0, -300, 0}, 900, "", 22, theme::softText);
+    match.infoText = &label(screen, "infoText", {0, -300, 0}, 900, "", 22, look::softText);
 
     match.pointScreen = &buildPointPage(screen).object();
 

@@ -17,4 +17,4 @@ add_library(kuzo_scoring_round STATIC
 target_include_directories(kuzo_scoring_round PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(kuzo_scoring_round PUBLIC
   kuzo_scoring_round_rules kuzo_scoring_words kuzo_account_client kuzo_platform_ads
-  kuzo_client_config kuzo_engine)
+  kuzo_client_config kuzo_engine kuzo_look)

@@ -4,7 +4,7 @@
 #include "scoring/score_page_layout.h"
 
 #include "account/server_manager.h"
-#include "frontend/theme.h"
+#include "look/theme.h"
 #include "platform/components.h"
 #include "platform/layout.h"
 #include "scoring/record_rules.h"
@@ -19,23 +19,14 @@ namespace {
 using engine::Color;
 using engine::GameObject;
 using engine::Vec3;
-namespace theme = frontend::theme;
 
 constexpr float opponentRowY = 120;
 constexpr float localRowY = -130;
 constexpr float cardScale = 0.75f;
 
 using engine::place;
-GameObject& label(GameObject& parent, const std::string& name, Vec3 at, float width,
-                  const std::string& text, float fontSize, Color color) {
-    return engine::placeLabel(parent, name, at, width, text, fontSize, color);
-}
-
-GameObject& button(GameObject& parent, const std::string& name, Vec3 at, engine::Vec2 size,
-                   const std::string& text, std::function<void()> action) {
-    return engine::placeButton(parent, name, at, size, text, theme::buttonFace, theme::buttonText,
-                               std::move(action));
-}
+using look::button;
+using look::label;
 
 // Nine card images in a row, each with its hidden "specialMask".
 std::vector<engine::Handle> addRow(GameObject& screen, const std::string& prefix, float y) {
@@ -71,20 +62,20 @@ std::vector<engine::Handle> addBars(GameObject& screen, const std::string& prefi
 
 GameObject& addCoinPop(GameObject& screen, scorePage& page) {
     GameObject& pop = place(screen, "coinPop", {0, -5, 0}, {360, 90});
-    pop.add<engine::Panel>(theme::panel, 18);
-    page.winLoseText = &label(pop, "winLoseText", {-60, 0, 0}, 200, "", 34, theme::titleText);
-    page.coinText = &label(pop, "coinText", {110, 0, 0}, 120, "", 34, theme::softText);
+    pop.add<engine::Panel>(look::panel, 18);
+    page.winLoseText = &label(pop, "winLoseText", {-60, 0, 0}, 200, "", 34, look::titleText);
+    page.coinText = &label(pop, "coinText", {110, 0, 0}, 120, "", 34, look::softText);
     pop.setActive(false);
     return pop;
 }
 
 GameObject& addMeaningPop(GameObject& screen) {
     GameObject& pop = place(screen, "meaningPop", {0, 0, 0}, {760, 380});
-    pop.add<engine::Panel>(theme::backgroundDark, 22);
+    pop.add<engine::Panel>(look::backgroundDark, 22);
     auto& popup = pop.add<meaningPop>();
-    popup.word = &label(pop, "word", {0, 130, 0}, 680, "", 40, theme::titleText);
-    popup.wordType = &label(pop, "wordType", {0, 80, 0}, 680, "", 24, theme::softText);
-    popup.wordMeaning = &label(pop, "wordMeaning", {0, 0, 0}, 700, "", 22, theme::softText);
+    popup.word = &label(pop, "word", {0, 130, 0}, 680, "", 40, look::titleText);
+    popup.wordType = &label(pop, "wordType", {0, 80, 0}, 680, "", 24, look::softText);
+    popup.wordMeaning = &label(pop, "wordMeaning", {0, 0, 0}, 700, "", 22, look::softText);
     engine::Handle self(&pop);
     button(pop, "closeMeaning", {0, -140, 0}, {160, 52}, "Close", [self] {
         if (self) self->setActive(false);
@@ -100,7 +91,7 @@ GameObject& addPlayerPanel(GameObject& popup, const std::string& prefix, float s
     GameObject& picture = place(group, prefix + "Pic", {0, 40, 0}, {120, 120});
     picture.add<engine::Image>("icon/user");
     pic = &picture;
-    name = &label(group, prefix + "Name", {0, -80, 0}, 420, "", 30, theme::softText);
+    name = &label(group, prefix + "Name", {0, -80, 0}, 420, "", 30, look::softText);
     return group;
 }
 
@@ -108,12 +99,12 @@ GameObject& addWinnerPop(GameObject& screen) {
     GameObject& pop = place(screen, "winnerPop", {0, 0, 0}, {1280, 720});
     pop.add<engine::Panel>(Color{0, 0, 0, 0.75f});
     auto& winner = pop.add<winnerPop>();
-    winner.player1Group = &addPlayerPanel(pop, "player1", -900, theme::background,
-                                          winner.player1Pic, winner.player1Name);
-    winner.player2Group = &addPlayerPanel(pop, "player2", 900, theme::backgroundDark,
+    winner.player1Group = &addPlayerPanel(pop, "player1", -900, look::background, winner.player1Pic,
+                                          winner.player1Name);
+    winner.player2Group = &addPlayerPanel(pop, "player2", 900, look::backgroundDark,
                                           winner.player2Pic, winner.player2Name);
     GameObject& burst = place(pop, "burst", {0, 210, 0}, {160, 160});
-    burst.add<engine::Image>("icon/trophy").tint = theme::titleText;
+    burst.add<engine::Image>("icon/trophy").tint = look::titleText;
     burst.setActive(false);
     winner.burst = &burst;
     button(pop, "backBtn", {0, -300, 0}, {200, 56}, "Back", [&winner] { winner.backBtnClicked(); });
@@ -128,10 +119,10 @@ scorePage& buildScorePage(GameObject& screen) {
     screen.add<engine::Panel>(Color{0.03f, 0.13f, 0.11f, 0.96f});
     auto& page = screen.add<scorePage>();
     page.levelText =
-        &label(screen, "levelText", {-480, 320, 0}, 240, "Level 3", 28, theme::titleText);
+        &label(screen, "levelText", {-480, 320, 0}, 240, "Level 3", 28, look::titleText);
     page.roundText =
-        &label(screen, "roundText", {480, 320, 0}, 240, "Round 1", 28, theme::titleText);
-    page.nextRound = &label(screen, "nextRound", {0, -320, 0}, 600, "", 26, theme::softText);
+        &label(screen, "roundText", {480, 320, 0}, 240, "Round 1", 28, look::titleText);
+    page.nextRound = &label(screen, "nextRound", {0, -320, 0}, 600, "", 26, look::softText);
     page.oppCard = addRow(screen, "oppCard", opponentRowY);
     page.oppGroupImg = addBars(screen, "oppGroupImg", opponentRowY - 66);
     page.playerCard = addRow(screen, "playerCard", localRowY);
@@ -156,17 +147,17 @@ scorePage& buildScorePage(GameObject& screen) {
 
 pointPage& buildPointPage(GameObject& parent) {
     GameObject& screen = place(parent, "pointScreen", {0, 0, 0}, {700, 260});
-    screen.add<engine::Panel>(theme::panel, 22);
+    screen.add<engine::Panel>(look::panel, 22);
     auto& page = screen.add<pointPage>();
     GameObject& kuzo = place(screen, "kuzoImg", {-260, 9, 0}, {64, 64});
-    kuzo.add<engine::Image>("icon/trophy").tint = theme::titleText;
+    kuzo.add<engine::Image>("icon/trophy").tint = look::titleText;
     page.kuzoImg = &kuzo;
     GameObject& coin = place(screen, "coinImg", {-260, 9, 0}, {48, 48});
-    coin.add<engine::Image>("icon/star").tint = theme::titleText;
+    coin.add<engine::Image>("icon/star").tint = look::titleText;
     page.coinImg = &coin;
-    page.kuzoText = &label(screen, "kuzoText", {-200, -80, 0}, 160, "", 26, theme::softText);
-    page.coinText = &label(screen, "coinText", {0, -80, 0}, 160, "", 26, theme::softText);
-    page.totalText = &label(screen, "totalText", {200, -80, 0}, 160, "", 30, theme::titleText);
+    page.kuzoText = &label(screen, "kuzoText", {-200, -80, 0}, 160, "", 26, look::softText);
+    page.coinText = &label(screen, "coinText", {0, -80, 0}, 160, "", 26, look::softText);
+    page.totalText = &label(screen, "totalText", {200, -80, 0}, 160, "", 30, look::titleText);
     screen.setActive(false);
     return page;
 }
@@ -183,12 +174,12 @@ std::vector<AchievementLine> achievementLines() {
 
 achievement& buildAchievementScreen(GameObject& parent, const std::vector<AchievementLine>& lines) {
     GameObject& screen = place(parent, "achievementScreen", {0, 0, 0}, {1280, 720});
-    screen.add<engine::Panel>(theme::backgroundDark);
+    screen.add<engine::Panel>(look::backgroundDark);
     auto& page = screen.add<achievement>();
     float y = 290;
     for (size_t i = 0; i < lines.size(); ++i, y -= 56) {
         auto& title = label(screen, "title" + std::to_string(i), {-60, y, 0}, 820, lines[i].heading,
-                            24, theme::softText);
+                            24, look::softText);
         title.get<engine::TextLabel>()->align = engine::TextAlign::left;
         page.title.emplace_back(&title);
         GameObject& check = place(screen, "checkMark" + std::to_string(i), {420, y, 0}, {40, 40});

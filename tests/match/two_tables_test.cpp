@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "match/local_opponent.h"
+#include "frontend/local_opponent.h"
 #include "match/move_policy.h"
 #include "platform/components.h"
 #include "platform/engine.h"

@@ -1,4 +1,4 @@
-#include "match/local_opponent.h"
+#include "frontend/local_opponent.h"
 
 #include "frontend/game_client.h"
 #include "match/launcher.h"
