@@ -3,20 +3,20 @@
 // their events wait in each client's queue until that client polls, so a test that
 // drives several clients from one thread gets the same outcome every run.
 //
-// The hub keeps the server's rules: versions never meet, a room holds at most its
-// maximum and takes nobody once it has been full (its match has started), random joins
-// take the oldest open room whose lobby properties match, an empty
-// name gets a generated unique one, a room is gone when its last member leaves, and a
+// The hub keeps the server's rules, from the same code (common/room_rules.h): versions never
+// meet, a room holds at most its maximum and takes nobody once it has been full (its match
+// has started), random joins take the oldest open room whose lobby properties match, an
+// empty name gets a generated unique one, a room is gone when its last member leaves. A
 // client that is destroyed or disconnects leaves its room at once.
 #pragma once
 
-#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "common/room_rules.h"
 #include "platform/room_events.h"
 
 namespace engine {
@@ -36,20 +36,13 @@ class RoomHub {
         HubRoomService* client = nullptr;
         RoomPlayer player;
     };
-    struct Room {
-        std::string name;
-        std::string version;
-        int maxPlayers = 2;
-        RoomProperties properties;
-        std::vector<std::string> lobbyProperties;
+    struct Room : common::RoomRecord {
         std::vector<Member> members;
-        int nextActor = 1;
-        std::uint64_t sequence = 0;  // creation order: random joins prefer older rooms
-        bool closed = false;         // it has held its maximum: nobody enters again
     };
+    using RoomPtr = std::shared_ptr<Room>;
     struct Client {
         std::string version;
-        std::string roomKey;  // empty when not in a room
+        RoomPtr room;  // null when not in a room
     };
 
     // All called by HubRoomService with its own pointer; each takes the hub's lock.
@@ -66,21 +59,16 @@ class RoomHub {
     void call(HubRoomService* client, const std::string& name,
               const std::vector<std::string>& args);
 
-    static std::string keyOf(const std::string& version, const std::string& name);
-    Room* findOpenMatch(const std::string& version, const RoomProperties& expected,
-                        int expectedMax);
-    std::string generateName(const std::string& version);
-    void createLocked(HubRoomService* client, const std::string& name, const RoomOptions& options,
-                      const std::string& nickname);
-    void enter(Room& room, const std::string& key, HubRoomService* client,
-               const std::string& nickname);
+    Client& clientOf(HubRoomService* client);
+    // Enters the found room, or tells the client why not under the given failure event.
+    void enterOrRefuse(const common::RoomDirectory<Room>::Found& found, HubRoomService* client,
+                       RoomEvent::Kind failureKind, const std::string& nickname);
+    void enter(const RoomPtr& room, HubRoomService* client, const std::string& nickname);
     void removeFromRoom(HubRoomService* client);
 
     mutable std::mutex mutex_;
-    std::map<std::string, Room> rooms_;  // by keyOf(version, name)
+    common::RoomDirectory<Room> directory_;
     std::map<HubRoomService*, Client> clients_;
-    std::uint64_t nextSequence_ = 1;
-    std::uint64_t nextGeneratedName_ = 1;
 };
 
 class HubRoomService : public RoomClientBase {

@@ -4,7 +4,7 @@ add_library(kuzo_platform_rooms STATIC
   ${CMAKE_CURRENT_LIST_DIR}/room_events.cpp
   ${CMAKE_CURRENT_LIST_DIR}/room_hub.cpp)
 target_include_directories(kuzo_platform_rooms PUBLIC ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(kuzo_platform_rooms PUBLIC Threads::Threads)
+target_link_libraries(kuzo_platform_rooms PUBLIC Threads::Threads kuzo_common)
 
 # The WebSocket client (ws:// and wss://): Beast and OpenSSL in one translation unit.
 add_library(kuzo_platform_rooms_ws STATIC ${CMAKE_CURRENT_LIST_DIR}/room_client_ws.cpp)

@@ -1,141 +1,91 @@
 #include "services/rooms/lobby.h"
 
 #include <algorithm>
+#include <cassert>
 
 namespace rooms {
 
 namespace {
 
-bool matchesFilter(const Properties& properties, const std::vector<std::string>& listed,
-                   const Properties& expected) {
-    return std::all_of(expected.begin(), expected.end(), [&](const auto& entry) {
-        // Only the properties listed in the lobby are visible to matchmaking.
-        if (std::find(listed.begin(), listed.end(), entry.first) == listed.end()) return false;
-        auto found = properties.find(entry.first);
-        return found != properties.end() && found->second == entry.second;
-    });
-}
+static_assert(failure::noMatch == common::roomFailure::noMatch &&
+                  failure::roomNotFound == common::roomFailure::roomNotFound &&
+                  failure::roomFull == common::roomFailure::roomFull &&
+                  failure::nameTaken == common::roomFailure::nameTaken,
+              "the wire's failure codes are the room rules' own");
 
-Frame share(std::string text) {
+Frame frameOf(std::string text) {
     return std::make_shared<const std::string>(std::move(text));
 }
 
-}  // namespace
-
-std::string Lobby::keyOf(const std::string& version, const std::string& name) {
-    // Versions carry no control characters, so '\n' cannot occur inside one.
-    return version + '\n' + name;
+JoinOutcome refused(const common::RoomRefusal& refusal) {
+    return {false, refusal.code, refusal.message, nullptr};
 }
+
+common::RoomShape shapeOf(const CreateRequest& request) {
+    return {request.name, request.maxPlayers, request.properties, request.lobbyProperties};
+}
+
+}  // namespace
 
 bool Lobby::alreadyInRoom(Peer* peer) const {
     return memberships_.count(peer) != 0;
 }
 
-Lobby::RoomPtr Lobby::findOpenMatch(const std::string& version, const Properties& expected,
-                                    int expectedMax) const {
-    for (const auto& [sequence, weak] : openRooms_) {
-        RoomPtr room = weak.lock();
-        if (!room || room->version != version) continue;
-        if (expectedMax > 0 && room->maxPlayers != expectedMax) continue;
-        if (matchesFilter(room->properties, room->lobbyProperties, expected)) return room;
-    }
-    return nullptr;
-}
-
-std::string Lobby::generateName(const std::string& version) {
-    for (;;) {
-        std::string name = "room-" + std::to_string(nextGeneratedName_++);
-        if (rooms_.find(keyOf(version, name)) == rooms_.end()) return name;
-    }
-}
-
-void Lobby::enter(const RoomPtr& room, const std::shared_ptr<Peer>& peer,
-                  const std::string& nickname) {
+JoinOutcome Lobby::enter(const RoomPtr& room, const std::shared_ptr<Peer>& peer,
+                         const std::string& nickname) {
     std::lock_guard roomLock(room->mutex);
-    PlayerEntry player{room->nextActor++, nickname};
-    Frame entered = share(encodePlayerEntered(player));
+    PlayerEntry player{directory_.enter(*room), nickname};
+    Frame entered = frameOf(encodePlayerEntered(player));
     for (const Member& member : room->members) {
         if (auto other = member.peer.lock()) other->deliver(entered);
     }
     room->members.push_back(Member{peer, peer.get(), player});
     memberships_[peer.get()] = room;
-    if (static_cast<int>(room->members.size()) >= room->maxPlayers) {
-        room->closed = true;
-        openRooms_.erase(room->sequence);
-    }
     std::vector<PlayerEntry> players;
     for (const Member& member : room->members) players.push_back(member.player);
-    peer->deliver(
-        share(encodeJoined(room->name, room->maxPlayers, room->properties, player.actor, players)));
+    peer->deliver(frameOf(
+        encodeJoined(room->name, room->maxPlayers, room->properties, player.actor, players)));
+    return {true, 0, {}, room};
 }
 
 JoinOutcome Lobby::joinRandom(const std::shared_ptr<Peer>& peer, const std::string& version,
                               const Properties& expected, int expectedMax,
                               const std::string& nickname) {
     std::lock_guard lock(mutex_);
-    if (alreadyInRoom(peer.get())) return {false, failure::notAllowed, "already in a room"};
-    RoomPtr room = findOpenMatch(version, expected, expectedMax);
-    if (!room) return {false, failure::noMatch, "no open room matches"};
-    enter(room, peer, nickname);
-    return {true, 0, {}, room};
+    if (alreadyInRoom(peer.get())) return refused({failure::notAllowed, "already in a room"});
+    auto found = directory_.findRandom(version, expected, expectedMax);
+    if (!found) return refused(found.refusal);
+    return enter(found.room, peer, nickname);
 }
 
 JoinOutcome Lobby::joinByName(const std::shared_ptr<Peer>& peer, const std::string& version,
                               const std::string& name, const std::string& nickname) {
     std::lock_guard lock(mutex_);
-    if (alreadyInRoom(peer.get())) return {false, failure::notAllowed, "already in a room"};
-    auto found = rooms_.find(keyOf(version, name));
-    if (found == rooms_.end()) return {false, failure::roomNotFound, "no room named " + name};
-    RoomPtr room = found->second;
-    if (static_cast<int>(room->members.size()) >= room->maxPlayers) {
-        return {false, failure::roomFull, "room is full"};
-    }
-    if (room->closed) return {false, failure::roomFull, "room " + name + " has started"};
-    enter(room, peer, nickname);
-    return {true, 0, {}, room};
+    if (alreadyInRoom(peer.get())) return refused({failure::notAllowed, "already in a room"});
+    auto found = directory_.findByName(version, name);
+    if (!found) return refused(found.refusal);
+    return enter(found.room, peer, nickname);
 }
 
 JoinOutcome Lobby::create(const std::shared_ptr<Peer>& peer, const std::string& version,
                           const CreateRequest& request, const std::string& nickname) {
     std::lock_guard lock(mutex_);
-    if (alreadyInRoom(peer.get())) return {false, failure::notAllowed, "already in a room"};
-    return createLocked(peer, version, request, nickname);
+    if (alreadyInRoom(peer.get())) return refused({failure::notAllowed, "already in a room"});
+    auto made = directory_.create(version, shapeOf(request));
+    if (!made) return refused(made.refusal);
+    return enter(made.room, peer, nickname);
 }
 
 JoinOutcome Lobby::joinRandomOrCreate(const std::shared_ptr<Peer>& peer, const std::string& version,
                                       const JoinRandomOrCreateRequest& request,
                                       const std::string& nickname) {
     std::lock_guard lock(mutex_);
-    if (alreadyInRoom(peer.get())) return {false, failure::notAllowed, "already in a room"};
-    if (RoomPtr room = findOpenMatch(version, request.expected, request.maxPlayers)) {
-        enter(room, peer, nickname);
-        return {true, 0, {}, room};
-    }
-    CreateRequest create;
-    create.maxPlayers = request.maxPlayers;
-    create.properties = request.properties;
-    create.lobbyProperties = request.lobbyProperties;
-    return createLocked(peer, version, create, nickname);
-}
-
-JoinOutcome Lobby::createLocked(const std::shared_ptr<Peer>& peer, const std::string& version,
-                                const CreateRequest& request, const std::string& nickname) {
-    std::string name = request.name.empty() ? generateName(version) : request.name;
-    std::string key = keyOf(version, name);
-    if (rooms_.count(key) != 0) {
-        return {false, failure::nameTaken, "a room named " + name + " exists"};
-    }
-    auto room = std::make_shared<Room>();
-    room->name = name;
-    room->version = version;
-    room->maxPlayers = request.maxPlayers;
-    room->properties = request.properties;
-    room->lobbyProperties = request.lobbyProperties;
-    room->sequence = nextSequence_++;
-    rooms_[key] = room;
-    openRooms_[room->sequence] = room;
-    enter(room, peer, nickname);
-    return {true, 0, {}, room};
+    if (alreadyInRoom(peer.get())) return refused({failure::notAllowed, "already in a room"});
+    auto found = directory_.findRandomOrCreate(
+        version, request.expected,
+        {"", request.maxPlayers, request.properties, request.lobbyProperties});
+    if (!found) return refused(found.refusal);
+    return enter(found.room, peer, nickname);
 }
 
 bool Lobby::leave(Peer* peer, bool tellPeer) {
@@ -148,20 +98,15 @@ bool Lobby::leave(Peer* peer, bool tellPeer) {
     std::lock_guard roomLock(room->mutex);
     auto self = std::find_if(room->members.begin(), room->members.end(),
                              [&](const Member& m) { return m.key == peer; });
-    if (self != room->members.end()) {
-        Frame left = share(encodePlayerLeft(self->player));
-        std::shared_ptr<Peer> leaving = self->peer.lock();
-        room->members.erase(self);
-        for (const Member& member : room->members) {
-            if (auto other = member.peer.lock()) other->deliver(left);
-        }
-        if (tellPeer && leaving) leaving->deliver(share(encodeLeft()));
+    assert(self != room->members.end() && "a membership without its member");
+    Frame left = frameOf(encodePlayerLeft(self->player));
+    std::shared_ptr<Peer> leaving = self->peer.lock();
+    room->members.erase(self);
+    for (const Member& member : room->members) {
+        if (auto other = member.peer.lock()) other->deliver(left);
     }
-    // A place freed in a room that has started stays empty: the room is not reopened.
-    if (room->members.empty()) {
-        rooms_.erase(keyOf(room->version, room->name));
-        openRooms_.erase(room->sequence);
-    }
+    if (tellPeer && leaving) leaving->deliver(frameOf(encodeLeft()));
+    directory_.leave(*room);
     return true;
 }
 
@@ -185,7 +130,7 @@ bool Lobby::call(const RoomHandle& handle, Peer* peer, const std::string& name,
     auto self = std::find_if(room->members.begin(), room->members.end(),
                              [&](const Member& m) { return m.key == peer; });
     if (self == room->members.end()) return false;
-    Frame frame = share(encodeCall(name, args, self->player.actor));
+    Frame frame = frameOf(encodeCall(name, args, self->player.actor));
     for (const Member& member : room->members) {
         if (auto target = member.peer.lock()) target->deliver(frame);
     }
@@ -195,7 +140,7 @@ bool Lobby::call(const RoomHandle& handle, Peer* peer, const std::string& name,
 
 std::size_t Lobby::roomCount() const {
     std::lock_guard lock(mutex_);
-    return rooms_.size();
+    return directory_.size();
 }
 
 }  // namespace rooms

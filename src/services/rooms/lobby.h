@@ -1,5 +1,6 @@
 // The rooms of one server: thread-safe, independent of the transport. A Peer is whatever
-// can take an encoded frame (a WebSocket session, or a recorder in tests).
+// can take an encoded frame (a WebSocket session, or a recorder in tests). The rules of
+// finding, filling and closing rooms are common/room_rules.h; this adds the members.
 //
 // Every frame that concerns a room (joined, playerEntered, playerLeft, call, left) is
 // handed to the members while the room's lock is held, and Peer::deliver keeps the order
@@ -10,13 +11,13 @@
 
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "common/room_rules.h"
 #include "services/rooms/protocol.h"
 
 namespace rooms {
@@ -72,38 +73,21 @@ class Lobby {
         Peer* key = nullptr;
         PlayerEntry player;
     };
-    struct Room {
-        std::string name;
-        std::string version;
-        int maxPlayers = 2;
-        Properties properties;
-        std::vector<std::string> lobbyProperties;
-        std::uint64_t sequence = 0;
-        int nextActor = 1;
-        // Set once the room has held its maximum: its match has started, and a player
-        // who entered now would sit down to half a match. Changed under the lobby lock.
-        bool closed = false;
+    // The record is changed under the lobby's lock only.
+    struct Room : common::RoomRecord {
         std::mutex mutex;  // guards members for calls; changes also hold the lobby lock
         std::vector<Member> members;
     };
     using RoomPtr = std::shared_ptr<Room>;
 
-    static std::string keyOf(const std::string& version, const std::string& name);
-    RoomPtr findOpenMatch(const std::string& version, const Properties& expected,
-                          int expectedMax) const;
-    std::string generateName(const std::string& version);
-    JoinOutcome createLocked(const std::shared_ptr<Peer>& peer, const std::string& version,
-                             const CreateRequest& request, const std::string& nickname);
-    void enter(const RoomPtr& room, const std::shared_ptr<Peer>& peer, const std::string& nickname);
+    JoinOutcome enter(const RoomPtr& room, const std::shared_ptr<Peer>& peer,
+                      const std::string& nickname);
     bool alreadyInRoom(Peer* peer) const;
 
     Limits limits_;
     mutable std::mutex mutex_;
-    std::map<std::string, RoomPtr> rooms_;                    // by keyOf(version, name)
-    std::map<std::uint64_t, std::weak_ptr<Room>> openRooms_;  // never filled, by age
+    common::RoomDirectory<Room> directory_;
     std::unordered_map<Peer*, RoomPtr> memberships_;
-    std::uint64_t nextSequence_ = 1;
-    std::uint64_t nextGeneratedName_ = 1;
     std::atomic<std::uint64_t> calls_{0};
 };
 

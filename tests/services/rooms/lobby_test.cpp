@@ -1,5 +1,5 @@
-// The room rules without a network: races for the last place and for one name, and a
-// room that has been full takes nobody again.
+// The lobby without a network: races for the last place and for one name, and the frames
+// a room's members get.
 #include "services/rooms/lobby.h"
 
 #include <gtest/gtest.h>
@@ -75,54 +75,30 @@ TEST(Lobby, RacingCreatesOfOneNameMakeOneRoom) {
     EXPECT_EQ(lobby.roomCount(), 1u);
 }
 
-TEST(Lobby, ARoomThatWasFullTakesNobodyAfterALeave) {
+// The rules themselves are tested as a table with the shared room rules; here what the
+// lobby adds: the frames to the members and one room per peer.
+TEST(Lobby, MembersHearEntriesAndLeavesAndAPeerSitsInOneRoom) {
     rooms::Lobby lobby{rooms::Limits{}};
     auto a = std::make_shared<RecordingPeer>();
     auto b = std::make_shared<RecordingPeer>();
-    auto c = std::make_shared<RecordingPeer>();
     ASSERT_TRUE(lobby.create(a, "1", roomOfTwo("r"), "Ann").joined);
+    EXPECT_EQ(lobby.create(a, "1", roomOfTwo("s"), "Ann").code, rooms::failure::notAllowed);
     ASSERT_TRUE(lobby.joinByName(b, "1", "r", "Bob").joined);
-    EXPECT_EQ(lobby.joinByName(c, "1", "r", "Cid").code, rooms::failure::roomFull);
+    EXPECT_EQ(a->frames.back(), R"({"actor":2,"ev":"playerEntered","nickname":"Bob"})");
+    EXPECT_NE(b->frames.back().find(
+                  R"("players":[{"actor":1,"nickname":"Ann"},{"actor":2,"nickname":"Bob"}])"),
+              std::string::npos);
+    EXPECT_TRUE(lobby.call(b.get(), "x", {}));
+    EXPECT_EQ(a->frames.back(), b->frames.back());
+
     EXPECT_TRUE(lobby.leave(b.get(), true));
     EXPECT_EQ(b->frames.back(), R"({"ev":"left"})");
     EXPECT_NE(a->frames.back().find("playerLeft"), std::string::npos);
     EXPECT_FALSE(lobby.call(b.get(), "x", {}));  // b is in no room
-
-    // The match has started: the freed place stays empty, whichever way one asks.
-    EXPECT_EQ(lobby.joinRandom(c, "1", {{"level", "3"}}, 0, "Cid").code, rooms::failure::noMatch);
-    EXPECT_EQ(lobby.joinByName(c, "1", "r", "Cid").code, rooms::failure::roomFull);
-    EXPECT_EQ(lobby.joinByName(b, "1", "r", "Bob").code, rooms::failure::roomFull);
-    rooms::JoinRandomOrCreateRequest search;
-    search.expected = {{"level", "3"}};
-    search.properties = {{"level", "3"}};
-    search.lobbyProperties = {"level"};
-    ASSERT_TRUE(lobby.joinRandomOrCreate(c, "1", search, "Cid").joined);
-    EXPECT_NE(c->frames.back().find(R"("players":[{"actor":1,"nickname":"Cid"}])"),
-              std::string::npos);
-    EXPECT_EQ(lobby.roomCount(), 2u);
-
-    // Gone with its last member, and its name is free again.
+    EXPECT_FALSE(lobby.leave(b.get(), true));
+    EXPECT_EQ(lobby.roomCount(), 1u);
     EXPECT_TRUE(lobby.leave(a.get(), false));
-    EXPECT_TRUE(lobby.leave(c.get(), false));
     EXPECT_EQ(lobby.roomCount(), 0u);
-    EXPECT_EQ(lobby.joinByName(a, "1", "r", "Ann").code, rooms::failure::roomNotFound);
-    EXPECT_TRUE(lobby.create(a, "1", roomOfTwo("r"), "Ann").joined);
-}
-
-TEST(Lobby, ARoomThatNeverFilledStaysOpenAndCountsActorsOn) {
-    rooms::Lobby lobby{rooms::Limits{}};
-    auto a = std::make_shared<RecordingPeer>();
-    auto b = std::make_shared<RecordingPeer>();
-    auto c = std::make_shared<RecordingPeer>();
-    rooms::CreateRequest three = roomOfTwo("r");
-    three.maxPlayers = 3;
-    ASSERT_TRUE(lobby.create(a, "1", three, "Ann").joined);
-    ASSERT_TRUE(lobby.joinByName(b, "1", "r", "Bob").joined);
-    EXPECT_TRUE(lobby.leave(b.get(), false));
-    ASSERT_TRUE(lobby.joinRandom(c, "1", {{"level", "3"}}, 3, "Cid").joined);
-    EXPECT_NE(c->frames.back().find(R"("actor":3)"), std::string::npos);  // never reused
-    ASSERT_TRUE(lobby.joinByName(b, "1", "r", "Bob").joined);
-    EXPECT_NE(b->frames.back().find(R"("actor":4)"), std::string::npos);
 }
 
 }  // namespace
