@@ -3,6 +3,7 @@
 #include <array>
 
 #include "common/text.h"
+#include "common/utf8.h"
 
 namespace account {
 namespace {
@@ -95,8 +96,14 @@ std::optional<std::string> readRankRow(std::string_view row, std::string& reason
     auto beforeRank = nonEmptyPieceAt(*beforeName, "\",\"rank\":", 0);
     auto beforeId = beforeRank ? nonEmptyPieceAt(*beforeRank, "\",\"fb_id\":\"", 0) : std::nullopt;
     auto score = beforeId ? nonEmptyPieceAt(*beforeId, "score\":\"", 1) : std::nullopt;
-    return std::string(*rank) + "," + unescapeJsonText(name.value_or("")) + "," +
-           std::string(score.value_or("0"));
+    std::string text = std::string(*rank) + "," + unescapeJsonText(name.value_or("")) + "," +
+                       std::string(score.value_or("0"));
+    // The row is shown as it stands: bytes that are not text, or controls, stay out.
+    if (!common::isCleanText(text)) {
+        reason = "row is not clean UTF-8 text";
+        return std::nullopt;
+    }
+    return text;
 }
 
 }  // namespace
@@ -190,7 +197,8 @@ std::optional<std::string> readProfileScore(std::string_view response) {
     auto afterMarker = nonEmptyPieceAt(response, "\"score\":\"", 1);
     if (!afterMarker) return std::nullopt;
     auto score = nonEmptyPieceAt(*afterMarker, "\",\"", 0);
-    if (!score) return std::nullopt;
+    // Stored and shown as it stands: what is not clean text is not read.
+    if (!score || !common::isCleanText(*score)) return std::nullopt;
     return std::string(*score);
 }
 
@@ -205,7 +213,7 @@ CollectablesReading readCollectables(std::string_view response) {
         std::string_view endMarker = i + 1 < kCollectableNames.size() ? "\"},{\"" : "\"}]}";
         auto afterName = nonEmptyPieceAt(response, marker, 1);
         auto value = afterName ? nonEmptyPieceAt(*afterName, endMarker, 0) : std::nullopt;
-        if (!value) break;
+        if (!value || !common::isCleanText(*value)) break;
         reading.values.emplace_back(kCollectableNames[i], std::string(*value));
     }
     return reading;

@@ -2,8 +2,9 @@
 // the escaping of values, and the readers that cut the answers at fixed marker texts.
 // No I/O here; the serverManager and the screens send the calls and apply the results.
 //
-// Every reader treats the answer as outside input: a missing piece ends that reading
-// (what was read before it is still returned), and no reader looks past an end.
+// Every reader treats the answer as outside input: a missing piece, or one that is not
+// clean UTF-8 text (common/utf8.h), ends that reading (what was read before it is still
+// returned), and no reader looks past an end.
 #pragma once
 
 #include <optional>

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/utf8.h"
+
 namespace common {
 
 std::string formatNumber(double value) {
@@ -34,7 +36,10 @@ std::vector<std::string> splitNonEmpty(std::string_view text, char separator) {
     return pieces;
 }
 
-std::string escapeJsonString(std::string_view text) {
+std::string escapeJsonString(std::string_view raw) {
+    // A JSON text is Unicode: bytes that are not UTF-8 would make the whole answer unreadable.
+    std::string repaired = toValidUtf8(raw);
+    std::string_view text = repaired;
     std::string out;
     out.reserve(text.size() + 8);
     for (unsigned char c : text) {

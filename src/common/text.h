@@ -18,7 +18,8 @@ std::string formatNumber(double value);
 std::vector<std::string> splitNonEmpty(std::string_view text, char separator = ',');
 
 // Escapes a text for use inside a JSON string literal (quotes, backslash, control
-// characters); UTF-8 bytes pass through unchanged.
+// characters); valid UTF-8 passes through unchanged, each ill-formed sequence becomes
+// U+FFFD, so the literal is valid JSON whatever the input.
 std::string escapeJsonString(std::string_view text);
 
 // Reads a whole decimal integer (optional leading '-'), nothing else allowed.

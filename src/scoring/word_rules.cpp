@@ -1,5 +1,7 @@
 #include "scoring/word_rules.h"
 
+#include "common/utf8.h"
+
 namespace card::kuzo::quelmar {
 namespace {
 
@@ -50,7 +52,9 @@ std::optional<ConfirmedWord> readDictionaryAnswer(std::string_view answer) {
     auto meaning = valueAfter(answer, "\"word_description\":\"", kTextEnd);
     auto type = valueAfter(answer, "\"word_type\":\"", kTextEnd);
     if (!meaning || !type) return std::nullopt;
-    return ConfirmedWord{std::string(*meaning), std::string(*type)};
+    // The word counts by its status; its texts are only shown, so broken bytes in them are
+    // replaced rather than allowed to cost the player the word.
+    return ConfirmedWord{common::toValidUtf8(*meaning), common::toValidUtf8(*type)};
 }
 
 bool storeConfirmedWord(std::map<std::string, std::string>& fetchedWords,

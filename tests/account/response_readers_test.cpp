@@ -130,6 +130,29 @@ TEST(RankListReader, BrokenAnswersStopWithoutReadingPastAnEnd) {
     }
 }
 
+// Values are stored and shown as they stand: bytes that are not UTF-8 text, and control
+// characters, are a reading failure like a missing piece.
+TEST(Readers, TextThatIsNotCleanUtf8IsNotRead) {
+    EXPECT_FALSE(readProfileScore("{\"score\":\"1\xC0\x80\",\"fb_id\":\"1\"}"));
+    EXPECT_FALSE(readProfileScore("{\"score\":\"1\xC2\x85\",\"fb_id\":\"1\"}"));
+
+    std::string collectables = collectablesAnswer("200");
+    collectables.replace(collectables.find("\"3\"}"), 3, "\"\xED\xA0\x80\"");  // bronze
+    auto reading = readCollectables(collectables);
+    ASSERT_EQ(reading.values.size(), 3u);  // achievement, gold, silver; bronze stops it
+    EXPECT_EQ(reading.values[2].first, "silver");
+
+    const std::string rank =
+        R"({"data":{"rank":2,"score":"5","rankList":[)"
+        R"({"row":1,"score":"9","fb_id":"a","rank":1,"name":"A\u0085"},)"  // C1 control
+        "{\"row\":2,\"score\":\"8\",\"fb_id\":\"b\",\"rank\":2,\"name\":\"\xF5\x80\"},"
+        R"({"row":3,"score":"7","fb_id":"c","rank":3,"name":"Cy"}]}})";
+    auto rows = readRankList(rank);
+    ASSERT_TRUE(rows.rows);
+    EXPECT_EQ(*rows.rows, (std::vector<std::string>{"3,Cy,7"}));
+    EXPECT_EQ(rows.droppedRows.size(), 2u);
+}
+
 TEST(JsonUnescape, ResolvesEscapesAndKeepsBrokenOnes) {
     EXPECT_EQ(unescapeJsonText(R"(a\"b\\c\/d\n)"), "a\"b\\c/d\n");
     EXPECT_EQ(unescapeJsonText(R"(\u00fc\ud83d\ude00)"), "\xC3\xBC\xF0\x9F\x98\x80");

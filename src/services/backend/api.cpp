@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/text.h"
+#include "common/utf8.h"
 #include "services/backend/query.h"
 
 namespace backend {
@@ -36,23 +37,9 @@ ApiResponse answerInBody(int statusCode, std::string_view message, std::string_v
     return response;
 }
 
-// Valid UTF-8 without control characters, at most maxBytes long.
+// Valid UTF-8 without control characters (C0, DEL, C1), at most maxBytes long.
 bool isCleanText(std::string_view text, size_t maxBytes) {
-    if (text.size() > maxBytes) return false;
-    for (size_t i = 0; i < text.size();) {
-        auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == 0x7f) return false;
-        size_t length = c < 0x80           ? 1
-                        : (c >> 5) == 0x6  ? 2
-                        : (c >> 4) == 0xe  ? 3
-                        : (c >> 3) == 0x1e ? 4
-                                           : 0;
-        if (length == 0 || i + length > text.size()) return false;
-        for (size_t k = 1; k < length; ++k)
-            if ((static_cast<unsigned char>(text[i + k]) >> 6) != 0x2) return false;
-        i += length;
-    }
-    return true;
+    return text.size() <= maxBytes && common::isCleanText(text);
 }
 
 bool isPlayerId(std::string_view id) {

@@ -10,6 +10,31 @@ int hexValue(char c) {
     return -1;
 }
 
+// A path is decoded without "+" as a space (that is form encoding, for the query only),
+// and an encoded "/" stays encoded: it is part of a segment, never a separator, so
+// "players%2Fuser-register" does not reach an endpoint.
+std::optional<std::string> decodePath(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size()) return std::nullopt;
+        int high = hexValue(text[i + 1]);
+        int low = hexValue(text[i + 2]);
+        if (high < 0 || low < 0) return std::nullopt;
+        char decoded = static_cast<char>(high * 16 + low);
+        if (decoded == '/')
+            out.append(text.substr(i, 3));
+        else
+            out += decoded;
+        i += 2;
+    }
+    return out;
+}
+
 }  // namespace
 
 std::optional<std::string> percentDecode(std::string_view text) {
@@ -44,7 +69,7 @@ std::optional<std::string> Target::value(std::string_view key) const {
 std::optional<Target> parseTarget(std::string_view target) {
     Target parsed;
     size_t mark = target.find('?');
-    auto path = percentDecode(target.substr(0, mark));
+    auto path = decodePath(target.substr(0, mark));
     if (!path) return std::nullopt;
     parsed.path = std::move(*path);
     if (mark == std::string_view::npos) return parsed;

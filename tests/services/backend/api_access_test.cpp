@@ -1,6 +1,8 @@
 // The "api-key" check and the handling of malformed requests, through real HTTP.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "account/backend_api.h"
 #include "account/collectables.h"
 #include "services/backend/query.h"
@@ -74,9 +76,63 @@ TEST_F(ApiAccessTest, MalformedRequestsAreAnsweredNotCrashed) {
         EXPECT_NE(response.text.find("\"statusCode\":" + std::to_string(c.status) + ","),
                   std::string::npos)
             << c.target;
+        EXPECT_TRUE(nlohmann::json::accept(response.text)) << c.target << " -> " << response.text;
     }
     // The server still answers normally afterwards.
     EXPECT_EQ(call(baseUrl_ + "getplayer-info?id=nobody").status, 404);
+}
+
+// Names and identifiers are held to the strict text check: what is not UTF-8, or holds a
+// control character, is refused and never stored; every answer stays valid JSON.
+TEST_F(ApiAccessTest, TextThatIsNotCleanUtf8IsRefusedAndNotStored) {
+    struct Case {
+        const char* what;
+        std::string name;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"accents and a card emoji", "Zo\xC3\xAB \xF0\x9F\x83\x8F", true},
+        {"no-break space",
+         "Ann\xC2\xA0"
+         "Bo",
+         true},
+        {"overlong NUL", "a\xC0\x80", false},
+        {"surrogate", "a\xED\xA0\x80", false},
+        {"above U+10FFFF", "a\xF5\x80\x80\x80", false},
+        {"truncated", "a\xE2\x82", false},
+        {"C1 next line", "a\xC2\x85", false},
+        {"C0 newline", "a\nb", false},
+        {"DEL", "a\x7F", false},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        std::string id = "text" + std::to_string(index++);
+        // The game's own builder: invalid bytes travel percent-encoded inside the JSON text.
+        std::string json =
+            "{\"fb_id\":\"" + id + "\",\"f_name\":\"" + c.name + "\",\"score\":\"0\"}";
+        auto response = call(baseUrl_ + "user-register?data=" + account::percentEncode(json));
+        EXPECT_EQ(response.status, c.accepted ? 200 : 400) << c.what << ": " << response.text;
+        EXPECT_TRUE(nlohmann::json::accept(response.text)) << c.what << ": " << response.text;
+        EXPECT_EQ(store_->findPlayer(id).has_value(), c.accepted) << c.what;
+    }
+    // The same control written as a JSON escape is the same character.
+    auto escaped = call(baseUrl_ + "user-register?data=" +
+                        account::percentEncode(R"({"fb_id":"esc","f_name":"a\u0085b"})"));
+    EXPECT_EQ(escaped.status, 400) << escaped.text;
+    EXPECT_FALSE(store_->findPlayer("esc"));
+}
+
+TEST_F(ApiAccessTest, EncodedSlashIsNotASeparator) {
+    ASSERT_TRUE(call(account::createDataUrl(baseUrl_, "user-register",
+                                            {{"fb_id", "p1"}, {"f_name", "Ann"}, {"score", "0"}}))
+                    .ok);
+    std::string players = origin_ + "/kuzogame/web/v1/players";
+    EXPECT_EQ(call(players + "/getplayer-info?id=p1").status, 200);
+    EXPECT_EQ(call(players + "/getplayer%2Dinfo?id=p1").status, 200);  // other escapes decode
+    EXPECT_EQ(call(players + "%2Fgetplayer-info?id=p1").status, 404);
+    EXPECT_EQ(call(players + "%2fgetplayer-info?id=p1").status, 404);
+    EXPECT_EQ(call(origin_ + "/kuzogame%2Fweb/v1/players/getplayer-info?id=p1").status, 404);
+    EXPECT_EQ(call(origin_ + "/dictionary/web/v1/dictionary%2Ffind-word?word=CAT").status, 404);
 }
 
 TEST(QueryDecoding, DecodesPercentAndPlusAndRefusesBrokenEscapes) {
@@ -92,6 +148,12 @@ TEST(QueryDecoding, DecodesPercentAndPlusAndRefusesBrokenEscapes) {
     EXPECT_EQ(target->value("score"), "1");
     EXPECT_EQ(target->value("flag"), "");
     EXPECT_FALSE(target->value("missing"));
+    // In the path "+" is a plus and an encoded "/" stays encoded.
+    auto path = parseTarget("/a+b/c%2Fd%2fe%41?x=a+b");
+    ASSERT_TRUE(path);
+    EXPECT_EQ(path->path, "/a+b/c%2Fd%2feA");
+    EXPECT_EQ(path->value("x"), "a b");
+    EXPECT_FALSE(parseTarget("/a%2"));
 }
 
 }  // namespace

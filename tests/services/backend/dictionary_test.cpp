@@ -1,6 +1,8 @@
 // The find-word service on the real WordNet files, read back the way the game reads it.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "scoring/word_rules.h"
 #include "tests/services/backend/backend_fixture.h"
 
@@ -60,6 +62,19 @@ TEST_F(DictionaryTest, MeaningLeavesOutExampleSentences) {
     ASSERT_TRUE(confirmed);
     EXPECT_EQ(confirmed->meaning.find("; \""), std::string::npos);
     EXPECT_NE(confirmed->meaning.find("feline"), std::string::npos) << confirmed->meaning;
+}
+
+// The word is echoed in the answer: whatever bytes the query holds, the answer is valid JSON
+// and still an ordinary "not a word".
+TEST_F(DictionaryTest, AnyQueryGetsAValidJsonAnswer) {
+    const char* queries[] = {"%FF%FE", "CA%C0%80T", "%ED%A0%80", "%F5%80%80%80", "A%E2%82",
+                             "%C2%85", "%00",       "%22%5C",    "%0A%1F%7F"};
+    for (const char* query : queries) {
+        auto response = call(origin_ + kFindWordPath + "?word=" + query);
+        EXPECT_TRUE(response.ok) << query;
+        ASSERT_TRUE(nlohmann::json::accept(response.text)) << query << " -> " << response.text;
+        EXPECT_EQ(nlohmann::json::parse(response.text)["statusCode"], 404) << query;
+    }
 }
 
 TEST_F(DictionaryTest, MissingWordParameterIsAnError) {
