@@ -151,7 +151,8 @@ TEST_P(RoomServiceSuite, ARoomThatWasFullTakesNobodyNew) {
     ASSERT_TRUE(cid.service->createRoom("", three));
     ASSERT_TRUE(pump([&] { return cid.service->inRoom(); }));
     ASSERT_TRUE(bob.service->joinRoom(cid.service->roomName()));
-    ASSERT_TRUE(pump([&] { return cid.service->playerCount() == 2; }));
+    // Bob's own join must have completed before he may leave again.
+    ASSERT_TRUE(pump([&] { return cid.service->playerCount() == 2 && bob.service->inRoom(); }));
     ASSERT_TRUE(bob.service->leaveRoom());
     ASSERT_TRUE(pump([&] { return cid.heard("left:Bob"); }));
     RecordingClient& dee = client("Dee");

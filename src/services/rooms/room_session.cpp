@@ -41,6 +41,7 @@ RoomSession::~RoomSession() {
 }
 
 void RoomSession::deliver(Frame frame) {
+    Mailbox* mailbox = nullptr;
     {
         std::lock_guard lock(inboxMutex_);
         // On our own thread with nothing waiting, the frame can be written at once.
@@ -49,10 +50,14 @@ void RoomSession::deliver(Frame frame) {
             inbox_.push_back(std::move(frame));
             if (drainPosted_) return;
             drainPosted_ = true;
+            // Read with the thread it belongs to: a move changes both under this lock. A
+            // drain that reaches the old thread after a move finds the session held or gone
+            // and leaves the frames to the new thread.
+            mailbox = mailbox_;
         }
     }
-    if (frame) return enqueue(std::move(frame));
-    mailbox_->schedule(shared_from_this());
+    if (mailbox == nullptr) return enqueue(std::move(frame));
+    mailbox->schedule(shared_from_this());
 }
 
 void RoomSession::drainInbox() {

@@ -177,7 +177,7 @@ class RoomSession : public Peer, public std::enable_shared_from_this<RoomSession
 
     net::io_context* context_;  // guarded by inboxMutex_; changed only while deliveries are held
     int thread_;                // the number of context_
-    Mailbox* mailbox_;          // of context_
+    Mailbox* mailbox_;          // of context_; guarded by inboxMutex_
     RoomHandle room_;           // the room last joined; the lobby checks that we are still in it
     std::mutex inboxMutex_;
     std::vector<Frame> inbox_;

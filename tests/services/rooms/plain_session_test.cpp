@@ -250,14 +250,17 @@ TEST(PlainWebSocket, CallsKeepTheirOrderWhileAJoinerMovesToItsRoomsThread) {
         creator.send(R"({"op":"create","name":")" + name + R"("})");
         ASSERT_TRUE(creator.readUntil("\"ev\":\"joined\""));
 
-        // The creator calls on until the joiner is surely in: 200 calls after it knows.
+        // The creator calls on until the joiner is surely in: 200 calls sent after the
+        // joiner had its answer. A call counts only when the answer was there before it was
+        // sent; one sent just before may still reach the server ahead of the join.
         std::atomic<bool> joined{false};
         int lastSent = -1;
         std::thread sender([&] {
             for (int n = 0, after = 0; after < 200 && n < 100000; ++n) {
+                bool afterJoin = joined;
                 creator.send(call('c', n));
                 lastSent = n;
-                if (joined) ++after;
+                if (afterJoin) ++after;
                 if (n % 10 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
         });
