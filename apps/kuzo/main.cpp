@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
     std::optional<card::kuzo::quelmar::LocalOpponent> opponent;
     std::unique_ptr<engine::RoomService> rooms;
     if (o.localOpponent) {
-        opponent.emplace(o.seed);
+        opponent.emplace(options, o.seed);
         options.rooms = &opponent->playerRooms();
     } else {
         rooms = card::kuzo::quelmar::makeRoomService(options.config);

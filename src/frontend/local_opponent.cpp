@@ -1,25 +1,26 @@
 #include "frontend/local_opponent.h"
 
-#include "frontend/game_client.h"
 #include "match/launcher.h"
 #include "match/main_game_scene.h"
-#include "match/move_policy.h"
+#include "opponent/shared_words.h"
 #include "platform/log.h"
 #include "table/main_game.h"
 
 namespace card::kuzo::quelmar {
 
-LocalOpponent::LocalOpponent(std::optional<uint64_t> seed)
+LocalOpponent::LocalOpponent(const frontend::GameClientOptions& player,
+                             std::optional<uint64_t> seed)
     : hub_(std::make_shared<engine::RoomHub>()),
       playerRooms_(std::make_unique<engine::HubRoomService>(hub_)),
       opponentRooms_(std::make_unique<engine::HubRoomService>(hub_)),
-      policyRandom_(seed ? *seed + 1 : std::random_device{}()) {
+      random_(seed ? *seed + 1 : std::random_device{}()) {
     frontend::GameClientOptions options;
+    options.config = player.config;
+    options.web = player.web;
     if (seed) options.seed = *seed + 2;
     options.rooms = opponentRooms_.get();
     opponent_ = std::make_unique<frontend::GameClient>(options);
     opponent_->settings().setText("displayName", "Computer");
-    policy_ = std::make_unique<MovePolicy>(policyRandom_);
 }
 
 // The clients go first: their scenes still talk to the room services while they close.
@@ -28,6 +29,16 @@ LocalOpponent::~LocalOpponent() {
 }
 
 void LocalOpponent::start(frontend::GameClient& player) {
+    const std::string chosen = player.settings().getText(strengthKey);
+    const opponent::Strength strength =
+        opponent::strengthNamed(chosen).value_or(opponent::Strength::medium);
+    // The computer plays at the player's level.
+    opponent_->settings().setFloat("currentLevel", player.settings().getFloat("currentLevel"));
+    computer_ = std::make_unique<opponent::ComputerPlayer>(
+        random_, opponent::sharedWordIndex(opponent_->config().wordnetDir),
+        style.value_or(opponent::styleFor(strength)));
+    engine::logInfo(std::string("computer opponent plays ") + opponent::nameOf(strength));
+
     if (player.engine().sceneName() != "mainGame") player.open("mainGame");
     opponent_->open("mainGame");
     engine::Scene* scene = player.engine().scene();
@@ -55,17 +66,8 @@ void LocalOpponent::tick(double realSeconds) {
 void LocalOpponent::play() {
     engine::Scene* scene = opponent_->engine().scene();
     mainGame* table = scene ? findTable(*scene) : nullptr;
-    if (!table) return;
-    const double now = opponent_->engine().clock().gameTime();
-    const bool hasTurn = table->isLocalTurn() && table->dealShown();
-    // A pause at the start of each turn, as a player would take.
-    if (hasTurn && !hadTurn_) nextMoveAt_ = now + thinkSeconds;
-    hadTurn_ = hasTurn;
-    if (!hasTurn || now < nextMoveAt_) return;
-    if (auto move = policy_->chooseMove(*table)) {
-        MovePolicy::apply(*table, *move);
-        nextMoveAt_ = now + thinkSeconds;
-    }
+    if (!table || !computer_) return;
+    computer_->step(*table, opponent_->engine().clock().gameTime());
 }
 
 }  // namespace card::kuzo::quelmar

@@ -1,15 +1,18 @@
-// A second client in the same process that plays against the player: both clients meet
-// in one room of an in-process hub, the player creates it (and moves first), and the
-// opponent makes random legal moves (MovePolicy) with a short pause before each.
+// A computer opponent in the same process: a second whole client that meets the player in
+// one room of an in-process hub and plays with the computer player of src/opponent, at the
+// strength the player chose on the level screen ("opponentStrength": "weak", "medium" or
+// "strong"). The player creates the room (and moves first).
 //
-//   card::kuzo::quelmar::LocalOpponent opponent(seed);      // before the player's client
+//   card::kuzo::quelmar::LocalOpponent opponent(options, seed);  // before the player's client
 //   options.rooms = &opponent.playerRooms();
 //   frontend::GameClient client(options);
-//   opponent.start(client);                                  // opens "mainGame" on both
+//   opponent.start(client);                                       // opens "mainGame" on both
 //
-// The opponent runs one frame per frame of the player's client (a poller of its engine),
-// so the same loop drives both, headless or in a window. It must outlive the player's
-// client, whose scene talks to playerRooms() until it closes.
+// The opponent's client shares the player's web client and settings (so its dictionary
+// look-ups reach the same service) but keeps its own store in memory. It runs one frame
+// per frame of the player's client (a poller of its engine), so the same loop drives both,
+// headless or in a window. It must outlive the player's client, whose scene talks to
+// playerRooms() until it closes.
 #pragma once
 
 #include <cstdint>
@@ -17,31 +20,31 @@
 #include <optional>
 #include <string>
 
+#include "frontend/game_client.h"
+#include "opponent/computer_player.h"
 #include "platform/random_source.h"
 #include "platform/room_hub.h"
 
-namespace frontend {
-class GameClient;
-}
-
 namespace card::kuzo::quelmar {
-
-class MovePolicy;
 
 class LocalOpponent {
   public:
-    explicit LocalOpponent(std::optional<uint64_t> seed = std::nullopt);
+    explicit LocalOpponent(const frontend::GameClientOptions& player,
+                           std::optional<uint64_t> seed = std::nullopt);
     ~LocalOpponent();
     LocalOpponent(const LocalOpponent&) = delete;
     LocalOpponent& operator=(const LocalOpponent&) = delete;
 
     engine::RoomService& playerRooms() { return *playerRooms_; }
+    // Seats both clients and lets the computer play. The strength is read from the
+    // player's settings now, unless `style` was set.
     void start(frontend::GameClient& player);
     frontend::GameClient& opponent() { return *opponent_; }
 
-    // Seconds of the opponent's game time between two of its moves.
-    double thinkSeconds = 1.2;
+    // A style of play that overrides the chosen strength (tests pace it as they need).
+    std::optional<opponent::PlayStyle> style;
     static constexpr const char* roomName = "local-table";
+    static constexpr const char* strengthKey = "opponentStrength";
 
   private:
     void tick(double realSeconds);
@@ -50,10 +53,8 @@ class LocalOpponent {
     std::shared_ptr<engine::RoomHub> hub_;
     std::unique_ptr<engine::HubRoomService> playerRooms_, opponentRooms_;
     std::unique_ptr<frontend::GameClient> opponent_;
-    engine::RandomSource policyRandom_;
-    std::unique_ptr<MovePolicy> policy_;
-    bool hadTurn_ = false;
-    double nextMoveAt_ = 0;
+    engine::RandomSource random_;
+    std::unique_ptr<opponent::ComputerPlayer> computer_;
 };
 
 }  // namespace card::kuzo::quelmar

@@ -28,6 +28,7 @@ const Field fields[] = {
     {"deep_link_host", "KUZO_DEEP_LINK_HOST", &ClientConfig::deepLinkHost},
     {"link_marker", "KUZO_LINK_MARKER", &ClientConfig::linkMarker},
     {"data_dir", "KUZO_DATA_DIR", &ClientConfig::dataDir},
+    {"wordnet_dir", "KUZO_WORDNET_DIR", &ClientConfig::wordnetDir},
 };
 
 }  // namespace

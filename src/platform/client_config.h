@@ -19,10 +19,11 @@ struct ClientConfig {
     std::string adInterstitialId;
     std::string adRewardedId;
     std::string googleWebClientId;
-    std::string webHost = "kuzo.example";       // the game's web address for invitations
-    std::string deepLinkHost = "kuzo.example";  // where short invitation links live
-    std::string linkMarker = "invite";          // marks an invitation in a link
-    std::string dataDir;                        // empty: the user's data directory
+    std::string webHost = "kuzo.example";           // the game's web address for invitations
+    std::string deepLinkHost = "kuzo.example";      // where short invitation links live
+    std::string linkMarker = "invite";              // marks an invitation in a link
+    std::string dataDir;                            // empty: the user's data directory
+    std::string wordnetDir = "/usr/share/wordnet";  // the computer opponent's word list
 };
 
 // Reads `path` (when given) and then the environment. Returns an error text when the file

@@ -123,6 +123,8 @@ class mainGame : public engine::Controller {
     void breakLife();
     void breakGroup(engine::GameObject& whichCard);
     void resetGroup();
+    // Breaks every group and the life at once (a player does it card by card).
+    void breakAllGroups();
 
     // Turn actions and the opponent's mirror.
     void pullFromDeck();
@@ -184,6 +186,8 @@ class mainGame : public engine::Controller {
     static bool countsAsSpecial(const engine::GameObject& card);
     cardMovement* movementOf(engine::GameObject& card) const;
     bool dealShown() const { return playerCardNum > 0; }
+    // The code of the card on top of the discard pile ("" when the pile is empty).
+    std::string topDiscardCode() const;
 
   private:
     engine::SettingsStore& settings() const;

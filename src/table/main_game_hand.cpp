@@ -183,6 +183,12 @@ void mainGame::breakGroup(engine::GameObject& whichCard) {
     removeGroups(broken);
 }
 
+void mainGame::breakAllGroups() {
+    hideGroupMarkers();
+    allGroup.clear();
+    breakLife();
+}
+
 void mainGame::resetGroup() {
     applyGroupLayout();
 }

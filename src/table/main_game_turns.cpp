@@ -36,6 +36,11 @@ engine::GameObject* mainGame::topDiscard() const {
     return discardPile->find("discard" + common::formatNumber(discardNumber));
 }
 
+std::string mainGame::topDiscardCode() const {
+    const engine::GameObject* top = topDiscard();
+    return top ? codeOf(*top) : std::string();
+}
+
 void mainGame::hideAllDropControls() {
     for (engine::GameObject* card : handCards())
         if (card)

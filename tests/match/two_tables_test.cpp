@@ -235,10 +235,12 @@ TEST(Edge, ATakeFromAnEmptyPileIsRefused) {
 }
 
 TEST(LocalOpponent, PlaysItsTurnsAgainstThePlayer) {
-    LocalOpponent opponent(7);
-    opponent.thinkSeconds = 0.5;
     frontend::GameClientOptions options;
     options.seed = 7;
+    LocalOpponent opponent(options, 7);
+    opponent.style = opponent::PlayStyle{};
+    opponent.style->thinkSeconds[0] = opponent.style->thinkSeconds[1] = 0.5;
+    opponent.style->missesWinOneIn = 1;  // plays on, so that the round goes on
     options.rooms = &opponent.playerRooms();
     frontend::GameClient player(options);
     opponent.start(player);
