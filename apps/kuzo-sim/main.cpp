@@ -26,6 +26,11 @@ int main(int argc, char** argv) {
     app.add_option("--max-rounds", o.maxRounds, "a match still going after this many rounds fails");
     app.add_option("--frame-seconds", o.frameSeconds, "game time per frame")
         ->check(CLI::Range(0.01, 1.0));
+    app.add_option("--strength", o.strength, "the computer players' strength")
+        ->check(CLI::IsMember({"weak", "medium", "strong"}));
+    app.add_option("--wordnet-dir", o.wordnetDir,
+                   "the WordNet directory the players' words come from")
+        ->envname("KUZO_WORDNET_DIR");
     bool quietCalls = false, verbose = false;
     app.add_flag("--verbose", verbose, "the game's diagnostic log at info level on stderr");
     app.add_flag("--no-calls", quietCalls, "leave out the line per remote call");

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <unordered_set>
 
 #include "opponent/anagram_index.h"
@@ -24,14 +26,35 @@ bool plainLemma(const std::string& lemma) {
     return std::all_of(lemma.begin(), lemma.end(), [](char c) { return c >= 'a' && c <= 'z'; });
 }
 
-std::vector<std::string> lemmasOf(const std::string& path) {
-    std::vector<std::string> lemmas;
+// The word forms a data file writes in lower case. Names and abbreviations ("GHQ", "Jew")
+// are only ever written with capitals, and the dictionary service does not count them.
+// A data line: offset lex_filenum ss_type w_cnt (hex) [word lex_id]... | gloss
+std::unordered_set<std::string> lowercaseFormsOf(const std::string& path) {
+    std::unordered_set<std::string> forms;
     std::ifstream in(path);
     std::string line;
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == ' ') continue;  // the licence at the top
+        std::istringstream fields(line.substr(0, line.find(" | ")));
+        std::string offset, file, type, count;
+        if (!(fields >> offset >> file >> type >> count)) continue;
+        const unsigned long words = std::strtoul(count.c_str(), nullptr, 16);
+        std::string form, lexId;
+        for (unsigned long i = 0; i < words && fields >> form >> lexId; ++i)
+            if (plainLemma(form)) forms.insert(form);
+    }
+    return forms;
+}
+
+std::vector<std::string> lemmasOf(const std::string& path,
+                                  const std::unordered_set<std::string>& writtenLowercase) {
+    std::vector<std::string> lemmas;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == ' ') continue;
         const std::string lemma = line.substr(0, line.find(' '));
-        if (plainLemma(lemma)) lemmas.push_back(lemma);
+        if (plainLemma(lemma) && writtenLowercase.count(lemma)) lemmas.push_back(lemma);
     }
     return lemmas;
 }
@@ -73,12 +96,12 @@ std::vector<std::string> regularForms(const std::string& lemma, const std::strin
 }
 
 std::vector<std::string> wordNetWords(const std::string& directory) {
-    static const std::pair<const char*, const char*> files[] = {
-        {"index.noun", "noun"}, {"index.verb", "verb"}, {"index.adj", "adj"}, {"index.adv", "adv"}};
+    static const char* const partsOfSpeech[] = {"noun", "verb", "adj", "adv"};
     std::vector<std::string> lemmas, forms;
     std::unordered_set<std::string> seen;
-    for (const auto& [file, pos] : files)
-        for (const std::string& lemma : lemmasOf(directory + "/" + file)) {
+    for (const std::string pos : partsOfSpeech)
+        for (const std::string& lemma :
+             lemmasOf(directory + "/index." + pos, lowercaseFormsOf(directory + "/data." + pos))) {
             if (lemma.size() >= static_cast<size_t>(shortestWord) && seen.insert(lemma).second)
                 lemmas.push_back(upper(lemma));
             for (std::string& form : regularForms(lemma, pos))

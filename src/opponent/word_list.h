@@ -8,8 +8,9 @@
 
 namespace card::kuzo::quelmar::opponent {
 
-// Reads index.noun, index.verb, index.adj and index.adv of a WordNet directory. Lemmas
-// come first (an anagram index answers the first word of a set of letters), then their
+// Reads the index.* and data.* files of a WordNet directory: the lemmas that WordNet writes
+// in lower case somewhere (names and abbreviations only ever with capitals). Lemmas come
+// first (an anagram index answers the first word of a set of letters), then their
 // regular forms, all in capitals. Empty when no index file can be read.
 std::vector<std::string> wordNetWords(const std::string& directory);
 

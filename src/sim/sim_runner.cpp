@@ -17,14 +17,14 @@
 #include "frontend/game_client.h"
 #include "match/launcher.h"
 #include "match/main_game_scene.h"
+#include "opponent/computer_player.h"
+#include "opponent/shared_words.h"
 #include "platform/room_client_ws.h"
 #include "platform/room_hub.h"
 #include "platform/scene.h"
 #include "platform/web_client_curl.h"
 #include "scoring/score_page.h"
 #include "sim/observed_services.h"
-#include "sim/sim_player.h"
-#include "sim/word_plan.h"
 #include "table/main_game.h"
 
 namespace card::kuzo::quelmar::sim {
@@ -90,7 +90,7 @@ struct Seat {
     std::unique_ptr<ObservedWeb> webOwner;
     std::unique_ptr<ObservedRooms> roomsOwner;
     std::unique_ptr<engine::RandomSource> policyRandom;
-    std::unique_ptr<SimPlayer> player;
+    std::unique_ptr<opponent::ComputerPlayer> player;
     std::map<int, RoundSnapshot> rounds;
     std::deque<Clock::time_point> recentSends;     // wall times of the last second's calls
     std::unique_ptr<frontend::GameClient> client;  // last: goes first, while its services live
@@ -129,6 +129,7 @@ class MatchRun {
   private:
     std::unique_ptr<engine::RoomService> makeRooms();
     void prepare(Seat& seat, uint64_t seed);
+    opponent::PlayStyle simulatedStyle() const;
     void registerPlayer(Seat& seat, const engine::ClientConfig& config);
     void onSent(Seat& seat, const std::string& name, const std::vector<std::string>& args);
     void onResult(Seat& seat, const RoundResult& result);
@@ -185,6 +186,20 @@ bool MatchRun::setUp() {
     return true;
 }
 
+// The chosen strength, quick, and now and then a move a good player would not make, so that
+// false declarations and surrenders run through both clients too.
+opponent::PlayStyle MatchRun::simulatedStyle() const {
+    opponent::PlayStyle style = opponent::styleFor(
+        opponent::strengthNamed(options_.strength).value_or(opponent::Strength::strong));
+    style.thinkSeconds[0] = style.thinkSeconds[1] = 0.4;
+    style.actionSeconds[0] = style.actionSeconds[1] = 0.2;
+    style.declaresAnywayOneIn = 6;
+    style.declaresAfterTurns = 4;
+    style.surrendersOneIn = 40;
+    style.surrendersOffTurnOneIn = 4000;
+    return style;
+}
+
 void MatchRun::prepare(Seat& seat, uint64_t seed) {
     frontend::GameClientOptions o;
     o.config.backendBaseUrl = options_.backendUrl;
@@ -206,7 +221,8 @@ void MatchRun::prepare(Seat& seat, uint64_t seed) {
     registerPlayer(seat, o.config);
     s.setText("achievement", "0,0,0,0,0,0,0,0,0,0,");
     seat.policyRandom = std::make_unique<engine::RandomSource>(seed + 1);
-    seat.player = std::make_unique<SimPlayer>(*seat.policyRandom, PlayerStyle{}, builtInWords());
+    seat.player = std::make_unique<opponent::ComputerPlayer>(
+        *seat.policyRandom, opponent::sharedWordIndex(options_.wordnetDir), simulatedStyle());
     seat.client->open("mainGame");
     if (scorePage* page = seat.page())
         page->hooks.roundEvaluated = [this, &seat](const RoundResult& r) { onResult(seat, r); };

@@ -24,9 +24,11 @@ struct SimOptions {
     std::string roomsCaFile;  // extra authorities a wss:// room service may chain to
     std::string backendUrl;
     std::string apiKey;
-    int maxRounds = 60;         // a match still going after this many rounds is a failure
-    double frameSeconds = 0.1;  // game and real time per frame
-    bool logCalls = true;       // one line per remote call
+    int maxRounds = 60;               // a match still going after this many rounds is a failure
+    double frameSeconds = 0.1;        // game and real time per frame
+    bool logCalls = true;             // one line per remote call
+    std::string strength = "strong";  // the computer players' strength
+    std::string wordnetDir = "/usr/share/wordnet";  // where their words come from
 };
 
 struct SimSummary {
