@@ -1,153 +1,135 @@
 #include "services/rooms/config.h"
 
-#include <toml++/toml.h>
-
-#include <charconv>
-#include <vector>
-
-#include "common/text.h"
-
 namespace rooms {
 
 namespace {
 
-// One table of every setting, used by the file and the environment alike.
-struct Setting {
-    const char* key;  // TOML key in [server] / [limits]; env name is KUZO_ROOMS_ + upper key
-    std::function<bool(ServerConfig&, const std::string&)> set;
-};
+constexpr long long kMaxCount = 1'000'000'000;
+constexpr double kMaxSeconds = 86'400;  // a day; anything longer is a typo
+const std::vector<std::string> kLogLevels = {"trace", "debug",    "info", "warn",
+                                             "error", "critical", "off"};
 
-bool setInt(int& field, const std::string& text, long long minValue) {
-    auto value = common::parseInteger(text);
-    if (!value || *value < minValue || *value > 1'000'000'000) return false;
-    field = static_cast<int>(*value);
-    return true;
-}
-
-bool setSize(std::size_t& field, const std::string& text) {
-    auto value = common::parseInteger(text);
-    if (!value || *value < 1 || *value > 16 * 1024 * 1024) return false;
-    field = static_cast<std::size_t>(*value);
-    return true;
-}
-
-bool setDouble(double& field, const std::string& text) {
-    auto value = common::parseNumber(text);
-    if (!value || *value < 0) return false;
-    field = *value;
-    return true;
-}
-
-const std::vector<Setting>& settings() {
-    static const std::vector<Setting> table = {
-        {"host",
-         [](ServerConfig& c, const std::string& v) {
-             c.host = v;
-             return !v.empty();
-         }},
-        {"port", [](ServerConfig& c,
-                    const std::string& v) { return setInt(c.port, v, 0) && c.port <= 65535; }},
-        {"threads", [](ServerConfig& c, const std::string& v) { return setInt(c.threads, v, 1); }},
-        {"max_connections",
-         [](ServerConfig& c, const std::string& v) { return setInt(c.maxConnections, v, 1); }},
-        {"handshake_timeout_seconds",
-         [](ServerConfig& c, const std::string& v) {
-             return setDouble(c.handshakeTimeoutSeconds, v);
-         }},
-        {"idle_timeout_seconds",
-         [](ServerConfig& c, const std::string& v) { return setDouble(c.idleTimeoutSeconds, v); }},
-        {"frames_per_second",
-         [](ServerConfig& c, const std::string& v) { return setDouble(c.framesPerSecond, v); }},
-        {"frame_burst",
-         [](ServerConfig& c, const std::string& v) { return setDouble(c.frameBurst, v); }},
-        {"max_bad_frames",
-         [](ServerConfig& c, const std::string& v) { return setInt(c.maxBadFrames, v, 0); }},
-        {"max_queued_frames",
-         [](ServerConfig& c, const std::string& v) { return setInt(c.maxQueuedFrames, v, 1); }},
-        {"stats_interval_seconds",
-         [](ServerConfig& c, const std::string& v) {
-             return setDouble(c.statsIntervalSeconds, v);
-         }},
-        {"drain_seconds",
-         [](ServerConfig& c, const std::string& v) { return setDouble(c.drainSeconds, v); }},
-        {"tls_cert_file",
-         [](ServerConfig& c, const std::string& v) { return c.tlsCertFile = v, true; }},
-        {"tls_key_file",
-         [](ServerConfig& c, const std::string& v) { return c.tlsKeyFile = v, true; }},
-        {"log_level", [](ServerConfig& c, const std::string& v) { return c.logLevel = v, true; }},
-        {"max_frame_bytes",
-         [](ServerConfig& c, const std::string& v) { return setSize(c.limits.maxFrameBytes, v); }},
-        {"max_players_per_room",
-         [](ServerConfig& c, const std::string& v) {
-             return setInt(c.limits.maxPlayersPerRoom, v, 1) && c.limits.maxPlayersPerRoom <= 1000;
-         }},
-    };
-    return table;
-}
-
-const Setting* findSetting(std::string_view key) {
-    for (const Setting& setting : settings()) {
-        if (key == setting.key) return &setting;
-    }
-    return nullptr;
-}
-
-std::optional<std::string> nodeText(const toml::node& node) {
-    if (auto text = node.value<std::string>()) return *text;
-    if (node.is_integer()) return std::to_string(*node.value<long long>());
-    if (node.is_floating_point()) return common::formatNumber(*node.value<double>());
-    if (node.is_boolean()) return *node.value<bool>() ? "true" : "false";
-    return std::nullopt;
-}
-
-std::string environmentName(std::string_view key) {
-    std::string name = "KUZO_ROOMS_";
-    for (char c : key) name += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    return name;
+common::Settings<ServerConfig> declareSettings() {
+    common::Settings<ServerConfig> s("kuzo-rooms",
+                                     "rooms, matchmaking and remote calls over WebSocket");
+    s.text({.key = "host",
+            .env = "KUZO_ROOMS_HOST",
+            .flag = "--host",
+            .help = "address to listen on",
+            .section = "server"},
+           &ServerConfig::host);
+    s.integer({.key = "port",
+               .env = "KUZO_ROOMS_PORT",
+               .flag = "--port",
+               .help = "port to listen on (0: a free one)",
+               .section = "server"},
+              &ServerConfig::port, 0, 65535);
+    s.integer({.key = "threads",
+               .env = "KUZO_ROOMS_THREADS",
+               .flag = "--threads",
+               .help = "network threads",
+               .section = "server"},
+              &ServerConfig::threads, 1, 256);
+    s.integer({.key = "max_connections",
+               .env = "KUZO_ROOMS_MAX_CONNECTIONS",
+               .flag = "--max-connections",
+               .help = "connections served at once",
+               .section = "server"},
+              &ServerConfig::maxConnections, 1, kMaxCount);
+    s.number({.key = "handshake_timeout_seconds",
+              .env = "KUZO_ROOMS_HANDSHAKE_TIMEOUT_SECONDS",
+              .flag = "--handshake-timeout-seconds",
+              .help = "time a new connection has to finish its upgrade",
+              .section = "server"},
+             &ServerConfig::handshakeTimeoutSeconds, 0, kMaxSeconds);
+    s.number({.key = "idle_timeout_seconds",
+              .env = "KUZO_ROOMS_IDLE_TIMEOUT_SECONDS",
+              .flag = "--idle-timeout-seconds",
+              .help = "a connection that sends nothing for this long is closed",
+              .section = "server"},
+             &ServerConfig::idleTimeoutSeconds, 0, kMaxSeconds);
+    s.number({.key = "frames_per_second",
+              .env = "KUZO_ROOMS_FRAMES_PER_SECOND",
+              .flag = "--frames-per-second",
+              .help = "sustained frame rate allowed per connection",
+              .section = "server"},
+             &ServerConfig::framesPerSecond, 0.001, 1e6);
+    s.number({.key = "frame_burst",
+              .env = "KUZO_ROOMS_FRAME_BURST",
+              .flag = "--frame-burst",
+              .help = "frames allowed at once above the rate",
+              .section = "server"},
+             &ServerConfig::frameBurst, 1, 1e6);
+    s.integer({.key = "max_bad_frames",
+               .env = "KUZO_ROOMS_MAX_BAD_FRAMES",
+               .flag = "--max-bad-frames",
+               .help = "error answers per minute before a client is dropped",
+               .section = "server"},
+              &ServerConfig::maxBadFrames, 0, kMaxCount);
+    s.integer({.key = "max_queued_frames",
+               .env = "KUZO_ROOMS_MAX_QUEUED_FRAMES",
+               .flag = "--max-queued-frames",
+               .help = "a client that leaves this many frames unread is dropped",
+               .section = "server"},
+              &ServerConfig::maxQueuedFrames, 1, kMaxCount);
+    s.number({.key = "stats_interval_seconds",
+              .env = "KUZO_ROOMS_STATS_INTERVAL_SECONDS",
+              .flag = "--stats-interval-seconds",
+              .help = "time between two lines of statistics",
+              .section = "server"},
+             &ServerConfig::statsIntervalSeconds, 0, kMaxSeconds);
+    s.number({.key = "drain_seconds",
+              .env = "KUZO_ROOMS_DRAIN_SECONDS",
+              .flag = "--drain-seconds",
+              .help = "how long a shutdown waits for clean closes",
+              .section = "server"},
+             &ServerConfig::drainSeconds, 0, kMaxSeconds);
+    s.text({.key = "tls_cert_file",
+            .env = "KUZO_ROOMS_TLS_CERT_FILE",
+            .flag = "--tls-cert-file",
+            .help = "PEM certificate chain; with tls_key_file the port speaks TLS (wss://)",
+            .section = "server"},
+           &ServerConfig::tlsCertFile);
+    s.text({.key = "tls_key_file",
+            .env = "KUZO_ROOMS_TLS_KEY_FILE",
+            .flag = "--tls-key-file",
+            .help = "PEM private key of the certificate",
+            .section = "server"},
+           &ServerConfig::tlsKeyFile);
+    s.choice({.key = "log_level",
+              .env = "KUZO_ROOMS_LOG_LEVEL",
+              .flag = "--log-level",
+              .help = "least severe log line written",
+              .section = "server"},
+             &ServerConfig::logLevel, kLogLevels);
+    s.integer(
+        {.key = "max_frame_bytes",
+         .env = "KUZO_ROOMS_MAX_FRAME_BYTES",
+         .flag = "--max-frame-bytes",
+         .help = "largest frame a client may send",
+         .section = "limits"},
+        [](ServerConfig & c) -> auto& { return c.limits.maxFrameBytes; }, 1024, 16 * 1024 * 1024);
+    s.integer(
+        {.key = "max_players_per_room",
+         .env = "KUZO_ROOMS_MAX_PLAYERS_PER_ROOM",
+         .flag = "--max-players-per-room",
+         .help = "most players one room may hold",
+         .section = "limits"},
+        [](ServerConfig & c) -> auto& { return c.limits.maxPlayersPerRoom; }, 1, 1000);
+    return s;
 }
 
 }  // namespace
 
-std::optional<std::string> loadConfigFile(const std::string& path, ServerConfig& config) {
-    toml::table root;
-    try {
-        root = toml::parse_file(path);
-    } catch (const toml::parse_error& error) {
-        return "cannot read " + path + ": " + std::string(error.description());
-    }
-    for (const auto& [sectionName, section] : root) {
-        const toml::table* table = section.as_table();
-        if (table == nullptr) return "unexpected top-level key " + std::string(sectionName.str());
-        for (const auto& [key, node] : *table) {
-            const Setting* setting = findSetting(key.str());
-            std::optional<std::string> text = nodeText(node);
-            if (setting == nullptr) return "unknown setting " + std::string(key.str());
-            if (!text || !setting->set(config, *text)) {
-                return "bad value for " + std::string(key.str());
-            }
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<std::string> applyEnvironment(const Environment& environment, ServerConfig& config) {
-    for (const Setting& setting : settings()) {
-        std::string name = environmentName(setting.key);
-        const char* value = environment(name.c_str());
-        if (value == nullptr) continue;
-        if (!setting.set(config, value)) return "bad value in " + name;
-    }
-    return std::nullopt;
+const common::Settings<ServerConfig>& settings() {
+    static const common::Settings<ServerConfig> table = declareSettings();
+    return table;
 }
 
 std::optional<std::string> validateConfig(const ServerConfig& config) {
-    if (config.threads < 1) return "threads must be at least 1";
-    if (config.port < 0 || config.port > 65535) return "port out of range";
     if (config.tlsCertFile.empty() != config.tlsKeyFile.empty()) {
         return "tls_cert_file and tls_key_file go together";
     }
-    if (config.limits.maxFrameBytes < 1024) return "max_frame_bytes must be at least 1024";
-    if (config.framesPerSecond <= 0 || config.frameBurst < 1) return "frame rate must be positive";
     return std::nullopt;
 }
 

@@ -1,11 +1,12 @@
-// Settings of kuzo-rooms. Defaults, then the TOML file, then KUZO_ROOMS_* environment
-// variables, then command-line flags (applied by the program), each overriding the last.
+// Settings of kuzo-rooms. Each field's initial value is its default; the table in
+// config.cpp declares its file key ([server] or [limits]), its KUZO_ROOMS_* variable, its flag
+// and its bounds. Defaults < TOML file < environment < command line.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 
+#include "common/settings.h"
 #include "services/rooms/protocol.h"
 
 namespace rooms {
@@ -30,15 +31,10 @@ struct ServerConfig {
     Limits limits;
 };
 
-// Reads the TOML file into `config`; returns an error text, or nullopt on success.
-// Unknown keys are errors so that a typo does not silently keep a default.
-std::optional<std::string> loadConfigFile(const std::string& path, ServerConfig& config);
+// Every setting of kuzo-rooms, declared once.
+const common::Settings<ServerConfig>& settings();
 
-// getenv is passed in so that tests can hand in their own environment.
-using Environment = std::function<const char*(const char*)>;
-std::optional<std::string> applyEnvironment(const Environment& environment, ServerConfig& config);
-
-// Values that make no sense (no threads, negative times) as an error text.
+// What no single setting's bounds can say (settings that go together) as an error text.
 std::optional<std::string> validateConfig(const ServerConfig& config);
 
 }  // namespace rooms
