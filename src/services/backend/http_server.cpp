@@ -15,11 +15,16 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
+#include <cerrno>
 #include <chrono>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <type_traits>
 #include <vector>
+
+#include "common/backoff.h"
 
 namespace backend {
 namespace asio = boost::asio;
@@ -31,9 +36,13 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto kIdleTimeout = 30s;
-constexpr size_t kHeaderLimit = 8 * 1024;
-constexpr size_t kBodyLimit = 8 * 1024;  // the game's body is the four letters "POST"
 constexpr auto kDrainLimit = 5s;
+// After a refusal the client may still be sending what was refused; closing with unread
+// bytes makes the kernel reset the connection, which can destroy the answer before the
+// client reads it. So the rest is read and dropped, within these bounds.
+constexpr auto kRefusalLinger = 2s;
+constexpr size_t kRefusalDrainBytes = 256 * 1024;
+constexpr auto kAcceptLogInterval = 1s;
 
 constexpr auto asTuple = asio::as_tuple(asio::use_awaitable);
 
@@ -42,6 +51,37 @@ bool isQuietError(const beast::error_code& ec) {
     return ec == asio::error::operation_aborted || ec == beast::error::timeout ||
            ec == http::error::end_of_stream || ec == asio::error::eof ||
            ec == asio::error::connection_reset || ec == asio::ssl::error::stream_truncated;
+}
+
+bool isParseError(const beast::error_code& ec) {
+    return ec.category() == beast::error_code(http::error::bad_method).category() &&
+           ec != http::error::end_of_stream && ec != http::error::need_more;
+}
+
+// The refusal for a request that could not be read, if it deserves an answer (the peer may
+// just have gone away).
+std::optional<RequestFault> faultOf(const beast::error_code& ec, bool startLineRead, bool gotSome) {
+    if (ec == http::error::header_limit)
+        return startLineRead ? RequestFault::headerTooLarge : RequestFault::lineTooLong;
+    if (ec == http::error::body_limit) return RequestFault::bodyTooLarge;
+    if (ec == http::error::bad_content_length || ec == http::error::multiple_content_length)
+        return RequestFault::badContentLength;
+    if (ec == beast::error::timeout && gotSome) return RequestFault::incompleteRequest;
+    if (isParseError(ec)) return RequestFault::malformed;
+    return std::nullopt;
+}
+
+HeaderShape shapeOf(const http::request_header<>& header) {
+    HeaderShape shape;
+    // method SP target SP "HTTP/1.1" CRLF
+    shape.requestLineBytes = header.method_string().size() + header.target().size() + 12;
+    for (const auto& field : header) {
+        ++shape.fieldCount;
+        shape.fieldBytes += field.name_string().size() + field.value().size() + 4;
+        if (field.name() == http::field::content_length && shape.contentLengthFields++ == 0)
+            shape.contentLength = field.value();
+    }
+    return shape;
 }
 
 // Strips the query: it carries names and identifiers, which stay out of the log.
@@ -59,6 +99,10 @@ struct Connection {
     std::unique_ptr<beast::ssl_stream<beast::tcp_stream&>> tls;
     bool busy = false;      // a request is being answered
     bool stopping = false;  // close after the current answer
+    // Its place among the idle connections, under Impl::mutex; idleSlot is valid only while
+    // waitingSince is set.
+    std::optional<std::chrono::steady_clock::time_point> waitingSince;
+    std::list<std::weak_ptr<Connection>>::iterator idleSlot;
 };
 
 struct HttpServer::Impl {
@@ -70,16 +114,25 @@ struct HttpServer::Impl {
     std::vector<std::thread> threads;
     std::mutex mutex;
     std::list<std::weak_ptr<Connection>> connections;
+    std::list<std::weak_ptr<Connection>> idle;  // waiting for a request, longest first
     std::atomic<bool> stopped{false};
     std::atomic<bool> started{false};
     unsigned short boundPort = 0;
 
     asio::awaitable<void> acceptLoop();
+    asio::awaitable<void> pauseAccepting(const beast::error_code& ec, common::GrowingPause& pause,
+                                         common::LogRateLimit& logLimit);
     asio::awaitable<void> serve(std::shared_ptr<Connection> connection);
     template <class Stream>
-    asio::awaitable<void> serveRequests(Connection& connection, Stream& stream);
+    asio::awaitable<void> serveRequests(const std::shared_ptr<Connection>& connection,
+                                        Stream& stream);
+    template <class Stream>
+    asio::awaitable<void> refuse(Connection& connection, Stream& stream, RequestFault fault);
     ApiResponse answer(const http::request<http::string_body>& request);
     void closeConnections();
+    void markWaiting(const std::shared_ptr<Connection>& connection);
+    void markAnswering(Connection& connection);
+    std::unique_ptr<asio::steady_timer> acceptPauseTimer;
 };
 
 HttpServer::HttpServer(HttpServerOptions options, RequestHandler handler)
@@ -130,6 +183,7 @@ bool HttpServer::usesTls() const {
 
 void HttpServer::start() {
     if (impl_->started.exchange(true)) return;
+    impl_->acceptPauseTimer = std::make_unique<asio::steady_timer>(impl_->ioc);
     asio::co_spawn(impl_->ioc, impl_->acceptLoop(), asio::detached);
     unsigned count = std::max(1u, impl_->options.threads);
     for (unsigned i = 0; i < count; ++i) impl_->threads.emplace_back([this] { impl_->ioc.run(); });
@@ -140,6 +194,7 @@ void HttpServer::stop() {
     asio::post(impl_->ioc, [impl = impl_.get()] {
         beast::error_code ignored;
         impl->acceptor.close(ignored);
+        if (impl->acceptPauseTimer) impl->acceptPauseTimer->cancel();
         impl->closeConnections();
     });
     // Requests still running get a little time to be answered; then everything stops.
@@ -189,13 +244,17 @@ void HttpServer::Impl::closeConnections() {
 }
 
 asio::awaitable<void> HttpServer::Impl::acceptLoop() {
+    common::GrowingPause pause;
+    common::LogRateLimit logLimit(kAcceptLogInterval);
     for (;;) {
         auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(ioc), asTuple);
         if (ec) {
             if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
-            spdlog::warn("accept failed: {}", ec.message());
+            co_await pauseAccepting(ec, pause, logLimit);
+            if (!acceptor.is_open()) co_return;
             continue;
         }
+        pause.reset();
         auto connection = std::make_shared<Connection>(std::move(socket));
         {
             std::lock_guard lock(mutex);
@@ -208,9 +267,64 @@ asio::awaitable<void> HttpServer::Impl::acceptLoop() {
     }
 }
 
+// An accept that failed (out of descriptors, most often) fails again at once if retried at
+// once: that would spin and flood the log while nothing is served. The connections already
+// open go on being served on the other strands meanwhile.
+asio::awaitable<void> HttpServer::Impl::pauseAccepting(const beast::error_code& ec,
+                                                       common::GrowingPause& pause,
+                                                       common::LogRateLimit& logLimit) {
+    auto wait = pause.next();
+    if (logLimit.allow(std::chrono::steady_clock::now())) {
+        bool outOfDescriptors = ec == asio::error::no_descriptors || ec.value() == ENFILE;
+        spdlog::warn(
+            "accept failed: {}{}; pausing accepts for {} ms ({} more failures since "
+            "the last line)",
+            ec.message(), outOfDescriptors ? " (open-files limit reached)" : "", wait.count(),
+            logLimit.suppressed());
+    }
+    acceptPauseTimer->expires_after(wait);
+    co_await acceptPauseTimer->async_wait(asTuple);
+}
+
+void HttpServer::Impl::markWaiting(const std::shared_ptr<Connection>& connection) {
+    std::shared_ptr<Connection> shed;
+    {
+        std::lock_guard lock(mutex);
+        if (connection->waitingSince) return;
+        connection->waitingSince = std::chrono::steady_clock::now();
+        connection->idleSlot = idle.insert(idle.end(), connection);
+        while (idle.size() > options.maxIdleConnections && !shed) {
+            shed = idle.front().lock();
+            idle.pop_front();
+            if (shed) shed->waitingSince.reset();
+        }
+    }
+    if (!shed) return;
+    // On its own strand: it may have received a whole request meanwhile, and then it is
+    // answered first and closed after.
+    asio::post(shed->stream.get_executor(), [shed] {
+        shed->stopping = true;
+        if (!shed->busy) shed->stream.close();
+    });
+}
+
+void HttpServer::Impl::markAnswering(Connection& connection) {
+    std::lock_guard lock(mutex);
+    if (!connection.waitingSince) return;
+    idle.erase(connection.idleSlot);
+    connection.waitingSince.reset();
+}
+
 asio::awaitable<void> HttpServer::Impl::serve(std::shared_ptr<Connection> connection) {
+    // However the connection ends, it leaves the idle list with it.
+    struct LeaveIdleList {
+        Impl& impl;
+        Connection& connection;
+        ~LeaveIdleList() { impl.markAnswering(connection); }
+    } leaveIdleList{*this, *connection};
+    markWaiting(connection);
     if (!tlsContext) {
-        co_await serveRequests(*connection, connection->stream);
+        co_await serveRequests(connection, connection->stream);
         beast::error_code ignored;
         connection->stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
         co_return;
@@ -223,23 +337,50 @@ asio::awaitable<void> HttpServer::Impl::serve(std::shared_ptr<Connection> connec
         if (!isQuietError(ec)) spdlog::info("TLS handshake failed: {}", ec.message());
         co_return;
     }
-    co_await serveRequests(*connection, *connection->tls);
+    co_await serveRequests(connection, *connection->tls);
     connection->stream.expires_after(kIdleTimeout);
     co_await connection->tls->async_shutdown(asTuple);
 }
 
 template <class Stream>
-asio::awaitable<void> HttpServer::Impl::serveRequests(Connection& connection, Stream& stream) {
+asio::awaitable<void> HttpServer::Impl::serveRequests(const std::shared_ptr<Connection>& shared,
+                                                      Stream& stream) {
+    Connection& connection = *shared;
+    const RequestLimits& limits = options.limits;
     beast::flat_buffer buffer;
     while (!connection.stopping) {
         http::request_parser<http::string_body> parser;
-        parser.header_limit(kHeaderLimit);
-        parser.body_limit(kBodyLimit);
+        // The parser's one limit covers the whole header (line and fields); the exact limit
+        // of each is checked below, once the header is in.
+        parser.header_limit(
+            static_cast<std::uint32_t>(limits.requestLineBytes + limits.headerFieldBytes + 4));
+        parser.body_limit(limits.bodyBytes);
+        markWaiting(shared);
         connection.stream.expires_after(kIdleTimeout);
-        auto [readError, readBytes] = co_await http::async_read(stream, buffer, parser, asTuple);
+        auto [headerError, headerBytes] =
+            co_await http::async_read_header(stream, buffer, parser, asTuple);
+        markAnswering(connection);
+        std::optional<RequestFault> fault;
+        beast::error_code readError = headerError;
+        if (!readError) {
+            RequestFault found{};
+            if (headerFault(shapeOf(parser.get()), limits, found)) fault = found;
+        }
+        if (!readError && !fault && !parser.is_done()) {
+            auto [bodyError, bodyBytes] =
+                co_await http::async_read(stream, buffer, parser, asTuple);
+            readError = bodyError;
+        }
         if (readError) {
-            if (!isQuietError(readError) && !connection.stopping)
-                spdlog::info("request refused: {}", readError.message());
+            fault = faultOf(readError, !parser.get().method_string().empty(), parser.got_some());
+            if (!fault) {
+                if (!isQuietError(readError) && !connection.stopping)
+                    spdlog::info("request not read: {}", readError.message());
+                co_return;
+            }
+        }
+        if (fault) {
+            co_await refuse(connection, stream, *fault);
             co_return;
         }
         connection.busy = true;
@@ -268,6 +409,35 @@ asio::awaitable<void> HttpServer::Impl::serveRequests(Connection& connection, St
             co_return;
         }
         if (!response.keep_alive()) co_return;
+    }
+}
+
+template <class Stream>
+asio::awaitable<void> HttpServer::Impl::refuse(Connection& connection, Stream& stream,
+                                               RequestFault fault) {
+    Refusal refusal = refusalFor(fault);
+    spdlog::info("request refused -> {}: {}", refusal.status, refusal.body);
+    http::response<http::string_body> response{static_cast<http::status>(refusal.status), 11};
+    response.set(http::field::server, "kuzo-backend");
+    response.set(http::field::content_type, "application/json; charset=utf-8");
+    response.keep_alive(false);
+    response.body() = std::move(refusal.body);
+    response.prepare_payload();
+    connection.stream.expires_after(kIdleTimeout);
+    auto [writeError, written] = co_await http::async_write(stream, response, asTuple);
+    if (writeError) co_return;
+    // Plain HTTP: end our side now, so that a client reading to the end sees the end. Under
+    // TLS the close-notify that follows does that.
+    if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
+        beast::error_code ignored;
+        connection.stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    }
+    connection.stream.expires_after(kRefusalLinger);
+    std::vector<char> sink(16 * 1024);
+    for (size_t drained = 0; drained < kRefusalDrainBytes;) {
+        auto [readError, read] = co_await stream.async_read_some(asio::buffer(sink), asTuple);
+        if (readError) break;
+        drained += read;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "services/backend/api.h"
+#include "services/backend/request_limits.h"
 
 namespace backend {
 
@@ -16,6 +17,11 @@ struct HttpServerOptions {
     unsigned threads = 4;
     std::string tlsCertFile;  // both set: every connection is TLS
     std::string tlsKeyFile;
+    RequestLimits limits;
+    // Connections waiting for a request (kept alive, or still sending one) beyond this many
+    // are closed, the one that has waited longest first: idle clients cannot hold every
+    // descriptor. Connections being answered never count.
+    std::size_t maxIdleConnections = 4096;
 };
 
 using RequestHandler = std::function<ApiResponse(const ApiRequest&)>;
@@ -24,6 +30,11 @@ class HttpServer {
   public:
     // Binds and listens at once (throws std::runtime_error when it cannot); serving
     // starts with start(). The handler is called from several threads at once.
+    //
+    // Every request is answered: one the limits or HTTP refuse gets 414, 431, 413, 400 or
+    // 408 with a JSON error body (request_limits.h), then the connection closes. When the
+    // process runs out of descriptors, accepting pauses (growing, at most a second) and is
+    // logged at most once a second, while the open connections go on being served.
     HttpServer(HttpServerOptions options, RequestHandler handler);
     ~HttpServer();  // stops
     HttpServer(const HttpServer&) = delete;

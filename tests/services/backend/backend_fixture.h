@@ -65,7 +65,7 @@ class BackendFixture : public ::testing::Test {
         api_ = std::make_unique<Api>(*store_, wantsDictionary() ? &wordnet() : nullptr, kTestApiKey,
                                      100);
         server_ = std::make_unique<HttpServer>(
-            HttpServerOptions{"127.0.0.1", 0, 2, {}, {}},
+            HttpServerOptions{"127.0.0.1", 0, 2, {}, {}, {}},
             [api = api_.get()](const ApiRequest& request) { return api->handle(request); });
         server_->start();
         origin_ = "http://127.0.0.1:" + std::to_string(server_->port());
