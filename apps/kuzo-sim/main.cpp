@@ -31,6 +31,12 @@ int main(int argc, char** argv) {
     app.add_option("--wordnet-dir", o.wordnetDir,
                    "the WordNet directory the players' words come from")
         ->envname("KUZO_WORDNET_DIR");
+    app.add_option("--lookup-failures-a", o.lookupFailuresA,
+                   "fault: share of client A's dictionary lookups that fail (0 to 1)")
+        ->check(CLI::Range(0.0, 1.0));
+    app.add_option("--lookup-failures-b", o.lookupFailuresB,
+                   "fault: share of client B's dictionary lookups that fail (0 to 1)")
+        ->check(CLI::Range(0.0, 1.0));
     bool quietCalls = false, verbose = false;
     app.add_flag("--verbose", verbose, "the game's diagnostic log at info level on stderr");
     app.add_flag("--no-calls", quietCalls, "leave out the line per remote call");

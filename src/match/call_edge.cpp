@@ -14,7 +14,7 @@ struct CallShape {
     size_t args;
 };
 
-constexpr std::array<CallShape, 7> calls{{
+constexpr std::array<CallShape, 8> calls{{
     {CallKind::setPlayerName, "setPlayerName", 5},
     {CallKind::restartReceiver, "restartReceiver", 1},
     {CallKind::pullDiscard, "pullDiscard", 1},
@@ -22,6 +22,7 @@ constexpr std::array<CallShape, 7> calls{{
     {CallKind::pullFromDeckReceiver, "pullFromDeckReceiver", 2},
     {CallKind::kuzoClickedReceiver, "kuzoClickedReceiver", 5},
     {CallKind::ChatMessage, "ChatMessage", 2},
+    {CallKind::roundVerdict, "roundVerdict", 3},
 }};
 
 const CallShape* shapeOf(std::string_view name) {
@@ -58,6 +59,11 @@ std::string argumentProblem(CallKind kind, const std::vector<std::string>& a) {
             if (!isFlag(a[3]) || !isFlag(a[4])) return "a flag is neither true nor false";
             return {};
         case CallKind::ChatMessage:
+            return {};
+        case CallKind::roundVerdict:
+            if (!isRoundNumber(a[0])) return "the round is not a round number";
+            if (!isRole(a[1])) return "the sender is not a role";
+            if (!isVerdictAnswers(a[2])) return "the answers are not a verdict";
             return {};
     }
     return "unknown call";
@@ -108,6 +114,17 @@ bool isGroupSizes(std::string_view cardPos) {
 
 bool isFlag(std::string_view text) {
     return text == "true" || text == "false";
+}
+
+bool isVerdictAnswers(std::string_view answers) {
+    if (answers.size() > 2 * static_cast<size_t>(dealtHandSize)) return false;
+    return std::all_of(answers.begin(), answers.end(),
+                       [](char c) { return c == '1' || c == '0' || c == '?'; });
+}
+
+bool isRoundNumber(std::string_view text) {
+    if (text.empty() || text.size() > 5 || text.front() == '0') return false;
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace card::kuzo::quelmar

@@ -19,6 +19,7 @@ enum class CallKind {
     pullFromDeckReceiver,
     kuzoClickedReceiver,
     ChatMessage,
+    roundVerdict,
 };
 
 // The call's name on the wire ("setPlayerName", ...).
@@ -47,5 +48,9 @@ CallCheck checkCall(std::string_view name, const std::vector<std::string>& args)
 bool isDeclarationCards(std::string_view cardList);
 bool isGroupSizes(std::string_view cardPos);
 bool isFlag(std::string_view text);
+// A round's verdict: one answer per word ('1', '0' or '?'), at most two hands of groups.
+bool isVerdictAnswers(std::string_view answers);
+// A round number as it travels: 1 to 99999, decimal, no leading zero.
+bool isRoundNumber(std::string_view text);
 
 }  // namespace card::kuzo::quelmar

@@ -66,6 +66,10 @@ void Launcher::restartLevel() {
     send("restartReceiver", {joinCodes(t->playerLetter)});
 }
 
+void Launcher::roundVerdictSender(int round, const std::string& answers) {
+    send("roundVerdict", {std::to_string(round), settings().getText("playerName"), answers});
+}
+
 void Launcher::sendVal() {
     engine::RoomService* r = rooms();
     send("ChatMessage", {r ? r->nickname() : std::string(), "kkkk"});
@@ -123,6 +127,9 @@ bool Launcher::dispatch(const CheckedCall& call) {
             return true;
         case CallKind::ChatMessage:
             ChatMessage(a[0], a[1]);
+            return true;
+        case CallKind::roundVerdict:
+            roundVerdict(a[0], a[1], a[2]);
             return true;
     }
     return false;
@@ -202,6 +209,17 @@ void Launcher::kuzoClickedReceiver(const std::string& cardList, const std::strin
     if (whichPlayer == settings().getText("playerName"))
         return table()->kuzoClickEcho(cardList, cardPos, surrenderVal, life);
     table()->oppKuzoClick(cardList, cardPos, surrenderVal, life);
+}
+
+void Launcher::roundVerdict(const std::string& round, const std::string& whichPlayer,
+                            const std::string& answers) {
+    // The own copy: this phone holds its own answers already.
+    if (whichPlayer == settings().getText("playerName")) return;
+    if (!verdictReceived) {
+        engine::logWarn("roundVerdict: no score screen to take it");
+        return;
+    }
+    verdictReceived(std::stoi(round), answers);
 }
 
 void Launcher::ChatMessage(const std::string& a, const std::string& b) {

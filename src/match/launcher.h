@@ -77,6 +77,11 @@ class Launcher : public engine::Controller, public MatchLink, private engine::Ro
     void restartLevel() override;
     void sendVal();
     void checkActivePlayer() override;
+    // This phone's answers for a round's words, for the other phone to settle the round
+    // with ("roundVerdict"; docs/rooms-protocol.md).
+    void roundVerdictSender(int round, const std::string& answers);
+    // The other phone's verdict arrived (the score screen's roundVerdictReceiver).
+    std::function<void(int round, const std::string& answers)> verdictReceived;
 
     // Seats this phone in the named room instead of matchmaking: it joins the room, or
     // creates it when there is none and becomes "player1"; the joiner deals and starts the
@@ -133,6 +138,8 @@ class Launcher : public engine::Controller, public MatchLink, private engine::Ro
                              const std::string& whichPlayer, const std::string& surrenderVal,
                              const std::string& life);
     void ChatMessage(const std::string& a, const std::string& b);
+    void roundVerdict(const std::string& round, const std::string& whichPlayer,
+                      const std::string& answers);
 
     bool dispatch(const CheckedCall& call);
     // Whether a move call is the opponent's and may be applied now.

@@ -218,6 +218,12 @@ void wireScorePage(mainGame& game, GameObject& screen, Launcher& launcher) {
     page.hooks.kuzoClickPlayer = [&game] { return game.kuzoClickPlayer; };
     page.hooks.dealCard = [&game] { game.dealCard(); };
     page.hooks.restartRound = [&game] { game.restartRound(); };
+    page.hooks.sendVerdict = [&launcher](int round, const std::string& answers) {
+        launcher.roundVerdictSender(round, answers);
+    };
+    launcher.verdictReceived = [&page](int round, const std::string& answers) {
+        page.roundVerdictReceiver(round, answers);
+    };
     game.roundEnd.getAllWordInfo = [&page](const CodeList& cardList, const std::string& cardPos,
                                            const CodeList& myword, const std::string& pos,
                                            const std::string& surrender3, const std::string& life) {

@@ -111,6 +111,9 @@ void CurlWebClient::Impl::start(std::unique_ptr<Transfer> transfer,
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, transfer->isPost ? 0L : 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, options.connectTimeoutSeconds);
+    const double limit =
+        transfer->isPost ? options.requestTimeoutSeconds : options.downloadTimeoutSeconds;
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(limit * 1000));
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, options.verifyPeer ? 1L : 0L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, options.verifyPeer ? 2L : 0L);
     if (!options.caFile.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, options.caFile.c_str());

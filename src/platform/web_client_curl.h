@@ -12,7 +12,11 @@ namespace engine {
 struct CurlWebOptions {
     std::string caFile;      // empty: the system's certificate store
     bool verifyPeer = true;  // TLS peer and host checks
-    long connectTimeoutSeconds = 30;
+    long connectTimeoutSeconds = 10;
+    // Total time limits, connection included: a server that accepts and never answers
+    // fails the request instead of holding its caller forever.
+    double requestTimeoutSeconds = 15;           // post
+    double downloadTimeoutSeconds = 5;           // download (profile pictures)
     size_t maxResponseBytes = 16 * 1024 * 1024;  // a larger answer fails the request
 };
 

@@ -2,9 +2,10 @@
 # score screen's controllers with their layouts.
 add_library(kuzo_scoring_round_rules STATIC
   ${CMAKE_CURRENT_LIST_DIR}/round_rules.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/round_verdict.cpp
   ${CMAKE_CURRENT_LIST_DIR}/record_rules.cpp)
 target_include_directories(kuzo_scoring_round_rules PUBLIC ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(kuzo_scoring_round_rules PUBLIC kuzo_common)
+target_link_libraries(kuzo_scoring_round_rules PUBLIC kuzo_common kuzo_scoring_rules)
 
 # The controllers and their layouts. They call the dictionary component and the backend
 # component (kuzo_scoring_words, kuzo_account_client) and the ad layer.

@@ -20,6 +20,8 @@ constexpr const char* maskName = "specialMask";
 constexpr float opponentButtonY = 212;
 constexpr engine::Color confirmedColor{0, 1, 0, 1};
 constexpr engine::Color unconfirmedColor{1, 0, 0, 1};
+constexpr engine::Color unknownColor{0.6f, 0.6f, 0.6f, 1};
+constexpr const char* unscoredText = "No score: dictionary unreachable";
 
 void setText(const engine::Handle& label, const std::string& text) {
     if (!label) return;
@@ -71,6 +73,9 @@ void scorePage::openingSteps() {
     ++openings_;
     entered_ = false;
     evaluated_ = false;
+    round_.reset();
+    // A verdict that came before this opening stays when it is this round's.
+    if (otherVerdict_ && otherVerdict_->first != openings_) otherVerdict_.reset();
     wordsToFetch.clear();
     oppUnusedCard.clear();
     playerUnusedCard.clear();
@@ -160,63 +165,163 @@ void scorePage::getAllWordInfo(const CodeList& cardList, const std::string& card
     const std::string declarer = hooks.kuzoClickPlayer ? hooks.kuzoClickPlayer() : std::string();
     const std::string own = engine().require<engine::SettingsStore>().getText("playerName");
     round->localDeclared = !declarer.empty() && declarer == own;
+    round->localIsPlayer1 = own == "player1";
+    round_ = round;
 
     wordsToFetch = roundWords(round->local, round->opponent);
+    round->answers.assign(wordsToFetch.size(), WordAnswer::unknown);
     d->clearRound();
-    for (const std::string& word : wordsToFetch) startTask(fetchWord(word, round));
-    if (wordsToFetch.empty()) setBothCard(*round);
+    for (size_t i = 0; i < wordsToFetch.size(); ++i) startTask(fetchWord(i, round));
+    if (wordsToFetch.empty()) sendOwnVerdict(*round);
 }
 
-engine::Task scorePage::fetchWord(std::string word, std::shared_ptr<const RoundInputs> round) {
-    words* d = dictionary();
-    if (!d) co_return;
-    engine::WebResponse answer = co_await d->requestWord(word);
-    countAnswer(word, answer, *round);
+engine::Task scorePage::fetchWord(size_t index, std::shared_ptr<RoundInputs> round) {
+    const std::string word = wordsToFetch[index];
+    double pause = firstRetryPause;
+    for (int attempt = 1;; ++attempt) {
+        words* d = dictionary();
+        if (!d) co_return;
+        engine::Completion<engine::WebResponse> request = d->requestWord(word);
+        // Each try has its own limit, so that every retry fits in the score screen's time.
+        const double deadline = engine().clock().realTime() + lookupSeconds;
+        // A named awaiter: g++ 12 destroys a temporary of a co_await expression twice.
+        engine::WaitAwaiter answeredOrLate = engine::waitUntil([this, request, deadline] {
+            return request.ready() || engine().clock().realTime() >= deadline;
+        });
+        co_await answeredOrLate;
+        engine::WebResponse answer =
+            request.ready() ? request.value()
+                            : engine::WebResponse{false, 0, {}, "no answer within the limit"};
+        // An answer of an earlier opening has nothing to count in this one.
+        if (round->opening != openings_) co_return;
+        if (answer.ok) {
+            const bool confirmed = d->storeAnswer(word, answer);
+            totalFetchedWords += 1;
+            countAnswer(index, confirmed ? WordAnswer::confirmed : WordAnswer::refused, *round);
+            co_return;
+        }
+        // The failure's line is in the log; after the last try the word has no answer here
+        // and the other phone's answer decides it.
+        if (attempt >= lookupAttempts) {
+            countAnswer(index, WordAnswer::unknown, *round);
+            co_return;
+        }
+        co_await engine::waitRealtime(pause);
+        pause *= 2;
+        if (round->opening != openings_) co_return;
+    }
 }
 
-void scorePage::countAnswer(const std::string& word, const engine::WebResponse& answer,
-                            const RoundInputs& round) {
-    // An answer of an earlier opening has nothing to count in this one.
-    if (round.opening != openings_ || evaluated_) return;
-    // A failure is not counted (its line is in the log): the round stays unevaluated.
-    if (!answer.ok) return;
-    words* d = dictionary();
-    if (!d) return;
-    totalFetchedWords += 1;
-    d->storeAnswer(word, answer);
-    if (totalFetchedWords >= static_cast<float>(wordsToFetch.size())) setBothCard(round);
+void scorePage::countAnswer(size_t index, WordAnswer answer, RoundInputs& round) {
+    if (index >= round.answers.size() || round.verdictSent) return;
+    round.answers[index] = answer;
+    round.answered += 1;
+    if (round.answered >= static_cast<int>(round.answers.size())) sendOwnVerdict(round);
 }
 
-void scorePage::setBothCard(const RoundInputs& round) {
+void scorePage::sendOwnVerdict(RoundInputs& round) {
+    if (round.verdictSent) return;
+    round.verdictSent = true;
+    if (!hooks.sendVerdict) {
+        // A table without a match (a test of this screen alone): its own answers decide.
+        otherVerdict_ = {round.opening,
+                         verdictText(inVerdictOrder(round.answers, round.local.groupSizes.size(),
+                                                    round.localIsPlayer1))};
+    } else {
+        hooks.sendVerdict(round.opening,
+                          verdictText(inVerdictOrder(round.answers, round.local.groupSizes.size(),
+                                                     round.localIsPlayer1)));
+    }
+    settleWhenAgreed();
+}
+
+void scorePage::roundVerdictReceiver(int round, const std::string& answers) {
+    if (otherVerdict_ && otherVerdict_->first == round) {
+        engine::logWarn("scorePage: a second verdict for round " + std::to_string(round));
+        return;
+    }
+    // Only this opening's round, or the next one: the other phone may have opened its
+    // score screen first while this table still waited for its deal.
+    if (round != openings_ && round != openings_ + 1) {
+        engine::logWarn("scorePage: verdict for round " + std::to_string(round) +
+                        " ignored in round " + std::to_string(openings_));
+        return;
+    }
+    otherVerdict_ = {round, answers};
+    settleWhenAgreed();
+}
+
+void scorePage::settleWhenAgreed() {
+    RoundInputs* round = round_.get();
+    if (!round || round->opening != openings_ || !round->verdictSent || evaluated_) return;
+    if (!otherVerdict_ || otherVerdict_->first != round->opening) return;
+    const size_t localWords = round->local.groupSizes.size();
+    WordAnswers own = round->answers;
+    WordAnswers theirs = own;
+    auto decoded = decodeVerdict(otherVerdict_->second, own.size());
+    if (decoded)
+        theirs = inLocalOrder(*decoded, localWords, round->localIsPlayer1);
+    else
+        engine::logWarn("scorePage: the other phone's verdict does not fit this round's words");
+    setBothCard(*round, mergeVerdicts(own, theirs));
+}
+
+void scorePage::setBothCard(const RoundInputs& round, const WordAnswers& answers) {
     if (evaluated_ || matchOver_) return;
     evaluated_ = true;
     ++evaluations_;
     words* d = dictionary();
-    auto isConfirmed = [d](const std::string& w) { return d && d->CheckWord(w); };
+    const LetterValues none;
+    const LetterValues& values = d ? d->wordPt : none;
+    const size_t localWords = round.local.groupSizes.size();
+    const WordAnswers localAnswers(answers.begin(),
+                                   answers.begin() + static_cast<long>(localWords));
+    const WordAnswers oppAnswers(answers.begin() + static_cast<long>(localWords), answers.end());
+    drawHand(round.local, localAnswers, playerCard, groupImg, true);
+    drawHand(round.opponent, oppAnswers, oppCard, oppGroupImg, false);
 
-    drawHand(round.local, playerCard, groupImg, true);
-    drawHand(round.opponent, oppCard, oppGroupImg, false);
+    std::optional<SettledRound> settled =
+        settleRound(round.local, round.opponent, answers, round.localDeclared, round.surrender,
+                    round.life, values);
     RoundResult result;
     result.round = openings_;
-    result.playerUnusedCard = playerUnusedCard = unusedCards(round.local, isConfirmed);
-    result.oppUnusedCard = oppUnusedCard = unusedCards(round.opponent, isConfirmed);
-    result.playerPts = calculatePoints(playerUnusedCard, d->wordPt);
-    result.oppPts = calculatePoints(oppUnusedCard, d->wordPt);
-    transferPoints(round, result);
+    if (settled) {
+        result.playerUnusedCard = playerUnusedCard = settled->playerUnusedCard;
+        result.oppUnusedCard = oppUnusedCard = settled->oppUnusedCard;
+        result.playerPts = settled->playerPts;
+        result.oppPts = settled->oppPts;
+    }
+    transferPoints(round, settled, result);
     if (hooks.roundEvaluated) hooks.roundEvaluated(result);
     lastResult_ = std::move(result);
 }
 
-void scorePage::transferPoints(const RoundInputs& round, RoundResult& result) {
+void scorePage::transferPoints(const RoundInputs& round, const std::optional<SettledRound>& settled,
+                               RoundResult& result) {
     engine::SettingsStore& store = engine().require<engine::SettingsStore>();
-    result.transfer = pointTransfer(round.localDeclared, round.surrender, round.life,
-                                    result.playerPts, result.oppPts);
-    result.pointsAfter = store.getFloat("points") + result.transfer.change();
+    result.pointsAfter = store.getFloat("points");
+    if (!settled) {
+        // Neither dictionary answered for a word that decides the round: it is not
+        // scored, on both phones alike.
+        result.settled = false;
+        engine::logWarn("scorePage: round " + std::to_string(round.opening) +
+                        " is not scored: the dictionary gave no answer");
+        showUnscored();
+        return;
+    }
+    result.transfer = settled->transfer;
+    result.pointsAfter += result.transfer.change();
     store.setFloat("points", result.pointsAfter);
     openCoinPop(result.transfer.amount, result.transfer.win ? "win" : "lose");
     result.matchEnd = matchEndFor(result.pointsAfter);
     if (result.matchEnd != MatchEnd::goesOn) endMatch(result.matchEnd);
     if (serverManager* s = backend()) s->setScore();
+}
+
+void scorePage::showUnscored() {
+    setActive(coinPop, true);
+    setText(winLoseText, unscoredText);
+    setText(coinText, "0");
 }
 
 void scorePage::endMatch(MatchEnd end) {
@@ -276,7 +381,8 @@ void scorePage::openCoinPop(float val, const std::string& wl) {
     setText(coinText, "-" + common::formatNumber(val));
 }
 
-void scorePage::drawHand(const DeclaredHand& hand, const std::vector<engine::Handle>& cards,
+void scorePage::drawHand(const DeclaredHand& hand, const WordAnswers& answers,
+                         const std::vector<engine::Handle>& cards,
                          const std::vector<engine::Handle>& bars, bool local) {
     words* d = dictionary();
     for (int i = 0; i < declaredHandSize; ++i)
@@ -290,14 +396,18 @@ void scorePage::drawHand(const DeclaredHand& hand, const std::vector<engine::Han
         const HandGroup& group = groups[k];
         grouped = group.start + group.size;
         const float x = groupCentreX(group.start, group.size);
-        const bool confirmed = d && d->CheckWord(group.word);
+        const WordAnswer answer = k < answers.size() ? answers[k] : WordAnswer::unknown;
+        const bool confirmed = answer == WordAnswer::confirmed;
         if (auto* bar = at(bars, static_cast<int>(k))) {
             tweens().moveLocalX(**bar, x, 0.3f);
             tweens().scaleX(**bar, static_cast<float>(group.size), 0.3f).delay(0.3f);
-            tintBar(**bar, confirmed ? confirmedColor : unconfirmedColor);
+            tintBar(**bar, confirmed                       ? confirmedColor
+                           : answer == WordAnswer::unknown ? unknownColor
+                                                           : unconfirmedColor);
             (*bar)->setActive(true);
         }
-        if (confirmed && meaningBtn) {
+        // A word only the other phone's dictionary confirmed has no meaning here.
+        if (confirmed && meaningBtn && d && d->CheckWord(group.word)) {
             engine::GameObject& button = meaningBtn->cloneInto(object());
             button.setName(group.word);
             button.setLocalPosition(

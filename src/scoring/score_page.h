@@ -1,10 +1,13 @@
 // The score screen `scorePage`: it covers the table between two rounds. Opened by the
 // table when the other phone's declaration arrives, it looks up every group of both hands
-// at once, evaluates the round exactly once when the last answer is in, moves the points,
-// shows both hands with their words and unused cards, and counts 30 real seconds down to
-// the next deal. On "player2" it also resets the table and sends the next deal 5 game
-// seconds after opening. It ends the match when either side holds all the points or the
-// opponent leaves.
+// at once (a failed lookup is tried again, a few times, with growing pauses), sends its
+// answers to the other phone as its verdict, and evaluates the round exactly once, when
+// both verdicts are in: both phones merge the same two verdicts, so they move the same
+// points, or, when a word that decides the round has no answer on either, none
+// (round_verdict.h). It then shows both hands with their words and unused cards, and
+// counts 30 real seconds down to the next deal. On "player2" it also resets the table and sends the
+// next deal 5 game seconds after opening. It ends the match when either side holds all the points
+// or the opponent leaves.
 //
 // The round's six inputs are outside input (half of them came from the other phone): they
 // are checked once, on entry, and a round whose hands do not decode is left unevaluated on
@@ -14,6 +17,7 @@
 //   open the screen          set the scorePage object active (the opening steps run on show)
 //   getAllWordInfo(...)      the declaration exchange is complete; starts the evaluation
 //   opponentLeft()           the room holds fewer than two players
+//   roundVerdictReceiver()   the other phone's verdict arrived
 // Hooks it calls (ScorePageHooks), each optional; an unbound one is logged and skipped.
 #pragma once
 
@@ -21,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/controller.h"
@@ -28,6 +33,7 @@
 #include "platform/task.h"
 #include "platform/web_client.h"
 #include "scoring/round_rules.h"
+#include "scoring/round_verdict.h"
 
 class serverManager;
 
@@ -44,6 +50,9 @@ struct RoundResult {
     PointTransfer transfer{};
     float pointsAfter = 0;
     MatchEnd matchEnd = MatchEnd::goesOn;
+    // False when a word that decides the round had no answer on either phone: no points
+    // moved (on both phones alike).
+    bool settled = true;
 };
 
 struct ScorePageHooks {
@@ -58,6 +67,9 @@ struct ScorePageHooks {
     std::function<void()> restartRound;
     // Every evaluation, after the points are stored (simulations and logs).
     std::function<void(const RoundResult&)> roundEvaluated;
+    // This phone's answers for the round are complete: send them to the other phone
+    // (Launcher::roundVerdictSender). Unbound, the round is settled on the own answers.
+    std::function<void(int round, const std::string& answers)> sendVerdict;
 };
 
 class scorePage : public engine::Controller {
@@ -96,6 +108,18 @@ class scorePage : public engine::Controller {
     // Shows the round result panel: "win" or "lose" and the amount.
     void openCoinPop(float val, const std::string& wl);
 
+    // The other phone's verdict for `round` (its opening count): one answer per word, in
+    // the order of player1's groups then player2's. Kept until this phone's own answers
+    // for that round are in; a verdict for another round, or a second one, is ignored.
+    void roundVerdictReceiver(int round, const std::string& answers);
+
+    // Lookups of one word: the first try and the retries after a failure, and the pause
+    // before retry n (real seconds; doubled each time).
+    // Every try has a limit of its own; all of them end well inside the countdown.
+    static constexpr int lookupAttempts = 4;
+    static constexpr double firstRetryPause = 0.5;
+    static constexpr double lookupSeconds = 5;
+
     // The opponent has left: the local player holds all the points and wins the match.
     // Once per match, and not once the match has been decided by points.
     void opponentLeft();
@@ -120,20 +144,27 @@ class scorePage : public engine::Controller {
     struct RoundInputs {
         int opening = 0;
         DeclaredHand local, opponent;
-        bool surrender = false, life = false, localDeclared = false;
+        bool surrender = false, life = false, localDeclared = false, localIsPlayer1 = false;
+        WordAnswers answers;  // local words first, as wordsToFetch lists them
+        int answered = 0;
+        bool verdictSent = false;
     };
 
     void openingSteps();
     engine::Task updateRoundTime();
     engine::Task setRestart();
-    engine::Task fetchWord(std::string word, std::shared_ptr<const RoundInputs> round);
-    void setBothCard(const RoundInputs& round);
-    void countAnswer(const std::string& word, const engine::WebResponse& answer,
-                     const RoundInputs& round);
-    void transferPoints(const RoundInputs& round, RoundResult& result);
+    engine::Task fetchWord(size_t index, std::shared_ptr<RoundInputs> round);
+    void countAnswer(size_t index, WordAnswer answer, RoundInputs& round);
+    void sendOwnVerdict(RoundInputs& round);
+    void settleWhenAgreed();
+    void setBothCard(const RoundInputs& round, const WordAnswers& answers);
+    void transferPoints(const RoundInputs& round, const std::optional<SettledRound>& settled,
+                        RoundResult& result);
+    void showUnscored();
     void endMatch(MatchEnd end);
-    void drawHand(const DeclaredHand& hand, const std::vector<engine::Handle>& cards,
-                  const std::vector<engine::Handle>& bars, bool local);
+    void drawHand(const DeclaredHand& hand, const WordAnswers& answers,
+                  const std::vector<engine::Handle>& cards, const std::vector<engine::Handle>& bars,
+                  bool local);
     void removeWordButtons();
     void showWinnerPop();
     bool winnerShowing() const;
@@ -149,6 +180,9 @@ class scorePage : public engine::Controller {
     bool matchOver_ = false;
     bool endingShow_ = false;  // shown to end the match, not for a round
     std::optional<RoundResult> lastResult_;
+    std::shared_ptr<RoundInputs> round_;  // the round of this opening, once entered
+    // The other phone's verdict and the opening it belongs to.
+    std::optional<std::pair<int, std::string>> otherVerdict_;
     std::vector<engine::Handle> wordButtons_;
 };
 

@@ -68,4 +68,23 @@ void ObservedWeb::download(std::string url, engine::WebDone done) {
     inner_->download(std::move(url), counted(std::move(done)));
 }
 
+void FaultyLookups::post(std::string url, engine::WebHeaders headers, std::string formBody,
+                         engine::WebDone done) {
+    const bool lookup = url.find("/find-word") != std::string::npos;
+    if (lookup && share_ > 0 && random_.unit() < share_) {
+        ++failed_;
+        failing_.push_back(std::move(done));
+        return;
+    }
+    inner_->post(std::move(url), std::move(headers), std::move(formBody), std::move(done));
+}
+
+void FaultyLookups::poll() {
+    std::vector<engine::WebDone> now;
+    now.swap(failing_);
+    for (auto& done : now)
+        if (done) done({false, 0, {}, "HTTP/1.1 503 Service Unavailable (simulated)"});
+    inner_->poll();
+}
+
 }  // namespace card::kuzo::quelmar::sim

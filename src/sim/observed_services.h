@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/random_source.h"
 #include "platform/room_service.h"
 #include "platform/web_client.h"
 
@@ -83,6 +84,28 @@ class ObservedWeb : public engine::WebClient {
     std::unique_ptr<engine::WebClient> inner_;
     // Shared with the completions, which may outlive a poll.
     std::shared_ptr<int> inFlight_ = std::make_shared<int>(0);
+};
+
+// A fault of the simulation: a share of the dictionary lookups fails as an unreachable
+// service would (the failure arrives at the next poll); everything else passes through.
+class FaultyLookups : public engine::WebClient {
+  public:
+    FaultyLookups(std::unique_ptr<engine::WebClient> inner, double failureShare, uint64_t seed)
+        : inner_(std::move(inner)), share_(failureShare), random_(seed) {}
+    void post(std::string url, engine::WebHeaders headers, std::string formBody,
+              engine::WebDone done) override;
+    void download(std::string url, engine::WebDone done) override {
+        inner_->download(std::move(url), std::move(done));
+    }
+    void poll() override;
+    int failed() const { return failed_; }
+
+  private:
+    std::unique_ptr<engine::WebClient> inner_;
+    double share_;
+    engine::RandomSource random_;
+    std::vector<engine::WebDone> failing_;
+    int failed_ = 0;
 };
 
 }  // namespace card::kuzo::quelmar::sim

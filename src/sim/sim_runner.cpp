@@ -123,6 +123,7 @@ class MatchRun {
     bool finished = false;
     int disagreements = 0;
     int rounds = 0;
+    int unscored = 0;
     double waitMs = 0;
     std::vector<double> latencies;
 
@@ -177,7 +178,13 @@ bool MatchRun::setUp() {
             },
             [this](const std::string&, const std::vector<std::string>&) { --undelivered_; });
         s.rooms = s.roomsOwner.get();
-        s.webOwner = std::make_unique<ObservedWeb>(std::make_unique<engine::CurlWebClient>());
+        const double failures = seat == &a_ ? options_.lookupFailuresA : options_.lookupFailuresB;
+        std::unique_ptr<engine::WebClient> web = std::make_unique<engine::CurlWebClient>();
+        if (failures > 0)
+            web = std::make_unique<FaultyLookups>(
+                std::move(web), failures,
+                options_.seed * 7919 + static_cast<uint64_t>(index_) * 2 + (seat == &a_ ? 0 : 1));
+        s.webOwner = std::make_unique<ObservedWeb>(std::move(web));
         s.web = s.webOwner.get();
     }
     const uint64_t base = options_.seed * 1000003ull + static_cast<uint64_t>(index_) * 4;
@@ -203,7 +210,9 @@ opponent::PlayStyle MatchRun::simulatedStyle() const {
 void MatchRun::prepare(Seat& seat, uint64_t seed) {
     frontend::GameClientOptions o;
     o.config.backendBaseUrl = options_.backendUrl;
-    o.config.dictionaryUrl = options_.backendUrl;
+    const std::string& dictionary =
+        &seat == &a_ ? options_.dictionaryUrlA : options_.dictionaryUrlB;
+    o.config.dictionaryUrl = dictionary.empty() ? options_.backendUrl : dictionary;
     o.config.apiKey = options_.apiKey;
     o.seed = seed;
     o.web = seat.web;
@@ -273,8 +282,8 @@ void MatchRun::onResult(Seat& seat, const RoundResult& result) {
          ",\"round\":" + std::to_string(result.round) +
          ",\"role\":" + jsonText(seat.client->settings().getText("playerName")) +
          ",\"declarer\":" + jsonText(snap.declarer) + ",\"row\":" + jsonText(rowName(t.row)) +
-         ",\"win\":" + (t.win ? "true" : "false") +
-         ",\"amount\":" + common::formatNumber(t.amount) +
+         ",\"settled\":" + (result.settled ? "true" : "false") + ",\"win\":" +
+         (t.win ? "true" : "false") + ",\"amount\":" + common::formatNumber(t.amount) +
          ",\"playerPts\":" + common::formatNumber(result.playerPts) +
          ",\"oppPts\":" + common::formatNumber(result.oppPts) +
          ",\"points\":" + common::formatNumber(result.pointsAfter) +
@@ -301,6 +310,8 @@ void MatchRun::checkRound(int round) {
         problems.push_back("points do not add up to 202");
     if (x.result.transfer.change() != -y.result.transfer.change())
         problems.push_back("transfers are not mirrored");
+    if (x.result.settled != y.result.settled) problems.push_back("one client left it unscored");
+    if (!x.result.settled && !y.result.settled) ++unscored;
     rounds = std::max(rounds, round);
     if (!problems.empty()) ++disagreements;
     line("\"event\":\"check\",\"round\":" + std::to_string(round) + ",\"ok\":" +
@@ -368,6 +379,16 @@ void MatchRun::play() {
     }
     const RoundSnapshot* lastA = a_.rounds.empty() ? nullptr : &a_.rounds.rbegin()->second;
     std::string winner = !lastA ? "" : lastA->result.pointsAfter >= 202 ? "A" : "B";
+    // One match, one winner: a client wins when its own screen ended the match won.
+    auto won = [](Seat& seat) {
+        const scorePage* page = seat.page();
+        return page && page->matchOver() && page->lastResult() &&
+               page->lastResult()->matchEnd == MatchEnd::won;
+    };
+    if (won(a_) && won(b_)) {
+        ++disagreements;
+        line("\"event\":\"check\",\"ok\":false,\"problems\":[\"both clients won the match\"]");
+    }
     line("\"event\":\"match\",\"finished\":" + std::string(finished ? "true" : "false") +
          ",\"rounds\":" + std::to_string(rounds) +
          ",\"winner\":" + jsonText(finished ? winner : "") +
@@ -390,6 +411,7 @@ SimSummary runSimulation(const SimOptions& options, std::ostream& out) {
         waitTotal += run.waitMs;
         summary.rounds += run.rounds;
         summary.disagreements += run.disagreements;
+        summary.unscoredRounds += run.unscored;
         if (run.finished)
             ++summary.matchesFinished;
         else
@@ -408,6 +430,7 @@ SimSummary runSimulation(const SimOptions& options, std::ostream& out) {
     out << "{\"event\":\"summary\",\"matches\":" << options.matches
         << ",\"finished\":" << summary.matchesFinished << ",\"unfinished\":" << summary.unfinished
         << ",\"disagreements\":" << summary.disagreements << ",\"rounds\":" << summary.rounds
+        << ",\"unscored_rounds\":" << summary.unscoredRounds
         << ",\"cpu_ms_per_match\":" << fixed(summary.cpuMsPerMatch)
         << ",\"wait_ms_per_match\":" << fixed(summary.waitMsPerMatch)
         << ",\"declaration_to_result_ms\":" << fixed(summary.declarationToResultMs)

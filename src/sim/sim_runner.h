@@ -7,7 +7,7 @@
 // Output: one JSON line per remote call, per round result of each client, per round check
 // and per match, and a summary. After every round evaluated on both clients it checks that
 // they agree on the turn holder, the deck and the discard count, and that their "points"
-// add up to 202.
+// add up to 202, and at the end of a match that at most one of them won it.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +29,10 @@ struct SimOptions {
     bool logCalls = true;             // one line per remote call
     std::string strength = "strong";  // the computer players' strength
     std::string wordnetDir = "/usr/share/wordnet";  // where their words come from
+    // Faults: the share of dictionary lookups (0 to 1) that fail on client A and on B, and
+    // a dictionary address per client (empty: the backend's).
+    double lookupFailuresA = 0, lookupFailuresB = 0;
+    std::string dictionaryUrlA, dictionaryUrlB;
 };
 
 struct SimSummary {
@@ -36,6 +40,7 @@ struct SimSummary {
     int disagreements = 0;
     int unfinished = 0;
     int rounds = 0;
+    int unscoredRounds = 0;            // rounds both clients left without a transfer
     double cpuMsPerMatch = 0;          // process CPU time, dictionary waits excluded
     double waitMsPerMatch = 0;         // wall time spent waiting for web answers
     double declarationToResultMs = 0;  // mean, from the first payload sent to a result

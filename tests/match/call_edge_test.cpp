@@ -26,6 +26,8 @@ TEST(CallEdge, AcceptsEveryWellFormedCall) {
          {"A,B,C,D,special,F,G,H,I,", "", "player2", "true", "false"},
          CallKind::kuzoClickedReceiver},
         {"ChatMessage", {"Ada", "kkkk"}, CallKind::ChatMessage},
+        {"roundVerdict", {"1", "player1", "10?"}, CallKind::roundVerdict},
+        {"roundVerdict", {"12", "player2", ""}, CallKind::roundVerdict},
     };
     for (auto& c : cases) {
         CallCheck check = checkCall(c.name, c.args);
@@ -61,6 +63,12 @@ TEST(CallEdge, RefusesMalformedCallsWithAReason) {
         {"kuzoClickedReceiver", {"R,E,D,S,A,N,D,G,O,", "55", "player1", "false", "true"}},
         {"kuzoClickedReceiver", {"R,E,D,S,A,N,D,G,O,", "3", "player1", "yes", "true"}},
         {"ChatMessage", {"only one"}},
+        {"roundVerdict", {"0", "player1", "1"}},
+        {"roundVerdict", {"01", "player1", "1"}},
+        {"roundVerdict", {"1", "player3", "1"}},
+        {"roundVerdict", {"1", "player1", "1x"}},
+        {"roundVerdict", {"1", "player1", std::string(19, '1')}},
+        {"roundVerdict", {"123456", "player1", "1"}},
     };
     for (auto& c : cases) {
         CallCheck check = checkCall(c.name, c.args);

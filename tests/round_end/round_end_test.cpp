@@ -250,19 +250,37 @@ class FailedLookupTest : public RoundEndTest {
     std::string dictionaryOrigin() const override { return "http://127.0.0.1:1"; }
 };
 
-TEST_F(FailedLookupTest, TheRoundStaysUnevaluatedAndTheCountdownStillDeals) {
+TEST_F(FailedLookupTest, NeitherPhoneScoresARoundItsWordsDecideAndTheCountdownStillDeals) {
     seatAndDeal();
+    // Every card of the declarer in a group: whether it declared right rests on its words.
     mainGame& t = drawOnTurn();
     makeLife(t, {0, 1, 2});
+    for (std::vector<int> group : {std::vector<int>{3, 4, 5}, std::vector<int>{6, 7, 8}}) {
+        t.changeSelectStatus();
+        for (int p : group) t.movementOf(*t.handCard(p))->selectCard();
+        t.createGroup();
+    }
+    ASSERT_EQ(t.allGroup.size(), 3u);
     t.declareKuzo();
-    step(2);
-    EXPECT_TRUE(pageA().shown());
-    EXPECT_EQ(pageA().evaluationCount() + pageB().evaluationCount(), 0);
+    // Every lookup fails on both phones, retries included: both leave the round unscored.
+    ASSERT_TRUE(stepUntil([&] { return bothEvaluated(1); }, 20));
+    for (scorePage* page : {&pageA(), &pageB()}) {
+        ASSERT_TRUE(page->lastResult());
+        EXPECT_FALSE(page->lastResult()->settled);
+        EXPECT_EQ(page->winLoseText->get<engine::TextLabel>()->text,
+                  "No score: dictionary unreachable");
+    }
     EXPECT_EQ(pointsA(), 101);
     EXPECT_EQ(pointsB(), 101);
     ASSERT_TRUE(stepUntil([&] { return tableA().canSurrender() && tableB().canSurrender(); }, 45));
     EXPECT_FALSE(pageA().shown());
     EXPECT_EQ(tableA().turnHolder(), tableB().turnHolder());
+    // A surrender needs no word: it moves its 20 points however the dictionary fares.
+    tableB().surrenderGame();
+    ASSERT_TRUE(stepUntil([&] { return bothEvaluated(2); }, 20));
+    EXPECT_TRUE(pageA().lastResult()->settled);
+    EXPECT_EQ(pointsB(), 81);
+    expectMirrored();
 }
 
 }  // namespace
