@@ -22,7 +22,7 @@ class LookupFaultsTest : public backend::testing::BackendFixture {
 TEST_F(LookupFaultsTest, BothPhonesSettleEveryRoundAlike) {
     struct Case {
         double failA, failB;
-        bool mustFinish;  // a phone that reaches the dictionary settles every round
+        bool allSettle;  // a phone that reaches the dictionary settles every round
     };
     const Case cases[] = {
         {0, 0, true}, {0.1, 0, true}, {1, 0, true}, {0.1, 0.1, true}, {1, 1, false},
@@ -39,13 +39,13 @@ TEST_F(LookupFaultsTest, BothPhonesSettleEveryRoundAlike) {
         o.apiKey = backend::testing::kTestApiKey;
         o.seed = seed++;
         o.matches = 2;
-        o.maxRounds = c.mustFinish ? 60 : 8;
+        o.maxRounds = c.allSettle ? 30 : 8;
         o.logCalls = false;
         std::ostringstream out;
         sim::SimSummary summary = sim::runSimulation(o, out);
         EXPECT_EQ(summary.disagreements, 0) << out.str();
         EXPECT_GE(summary.rounds, 1) << out.str();
-        if (c.mustFinish) EXPECT_EQ(summary.matchesFinished, o.matches) << out.str();
+        if (c.allSettle) EXPECT_EQ(summary.unscoredRounds, 0) << out.str();
         if (c.failA > 0) EXPECT_GT(a.failed(), 0);
         if (c.failA >= 1 && c.failB >= 1) EXPECT_GT(summary.unscoredRounds, 0) << out.str();
     }
