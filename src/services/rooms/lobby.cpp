@@ -124,7 +124,7 @@ bool Lobby::call(Peer* peer, const std::string& name, const std::vector<std::str
 bool Lobby::call(const RoomHandle& handle, Peer* peer, const std::string& name,
                  const std::vector<std::string>& args) {
     auto* room = static_cast<Room*>(handle.get());
-    if (room == nullptr) return false;
+    if (room == nullptr) return false;  // a call before any join
     // Membership only changes under the room's lock, so this check is enough on its own.
     std::lock_guard roomLock(room->mutex);
     auto self = std::find_if(room->members.begin(), room->members.end(),

@@ -83,7 +83,7 @@ class PlainSession final : public RoomSession {
         armTimer(closeDeadline_);
     }
 
-    void roomLivesElsewhere(net::io_context& home) override { home_ = &home; }
+    void roomLivesElsewhere(net::io_context& roomThread) override { roomThread_ = &roomThread; }
 
     void read() {
         std::span<char> room = reader_.space();
@@ -106,7 +106,7 @@ class PlainSession final : public RoomSession {
             if (endAfterWrites_ && !ended_) read();
             return;
         }
-        if (home_ != nullptr && outbox_.empty() && !writing_) return moveToHome();
+        if (roomThread_ != nullptr && outbox_.empty() && !writing_) return moveToRoomThread();
         read();
     }
 
@@ -233,6 +233,7 @@ class PlainSession final : public RoomSession {
     }
 
     void armTimer(Clock::time_point when) {
+        // On the way to another thread there is no timer; the new thread arms one.
         if (!timer_) return;
         timer_->expires_at(when);
         timer_->async_wait([self = self()](const beast::error_code& ec) {
@@ -255,8 +256,8 @@ class PlainSession final : public RoomSession {
 
     // Takes the connection to its room's thread; called with nothing read or written
     // pending, so the socket can leave this thread's reactor.
-    void moveToHome() {
-        net::io_context& target = *std::exchange(home_, nullptr);
+    void moveToRoomThread() {
+        net::io_context& target = *std::exchange(roomThread_, nullptr);
         moving_ = true;
         holdDeliveries();
         timer_.reset();
@@ -322,7 +323,7 @@ class PlainSession final : public RoomSession {
     std::optional<net::steady_timer> timer_;  // bound to the thread the session is on
     ws::FrameReader reader_;
     std::deque<Outgoing> outbox_;
-    net::io_context* home_ = nullptr;  // the room's thread, while the move is due
+    net::io_context* roomThread_ = nullptr;  // the room's thread, while the move is due
     Clock::time_point closeDeadline_;
     bool writing_ = false;  // waiting for the socket to take more
     bool moving_ = false;

@@ -33,11 +33,11 @@ RoomSession::RoomSession(Server::Impl* server, net::io_context& context)
       context_(&context),
       thread_(server->threadOf(context)),
       mailbox_(&server->mailboxOf(context)) {
-    server_->homes.arrive(thread_);
+    server_->placement.arrive(thread_);
 }
 
 RoomSession::~RoomSession() {
-    server_->homes.depart(thread_);
+    server_->placement.depart(thread_);
 }
 
 void RoomSession::deliver(Frame frame) {
@@ -80,8 +80,8 @@ void RoomSession::holdDeliveries() {
 
 void RoomSession::moveTo(net::io_context& target) {
     int arriving = server_->threadOf(target);
-    server_->homes.depart(thread_);
-    server_->homes.arrive(arriving);
+    server_->placement.depart(thread_);
+    server_->placement.arrive(arriving);
     std::lock_guard lock(inboxMutex_);
     context_ = &target;
     thread_ = arriving;
@@ -225,8 +225,8 @@ void RoomSession::onCreate(const CreateRequest& request) {
 void RoomSession::settle(JoinOutcome& outcome, const char* failureEvent) {
     if (!outcome.joined) return send(encodeFailure(failureEvent, outcome.code, outcome.message));
     room_ = std::move(outcome.room);
-    int home = server_->homes.homeOf(room_, thread_);
-    if (home != thread_) roomLivesElsewhere(server_->thread(home));
+    int roomThread = server_->placement.threadFor(room_, thread_);
+    if (roomThread != thread_) roomLivesElsewhere(server_->thread(roomThread));
 }
 
 void RoomSession::onLeave() {

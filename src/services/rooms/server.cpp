@@ -28,7 +28,7 @@ bool expectedError(const beast::error_code& ec) {
 Server::Impl::Impl(ServerConfig config)
     : config(std::move(config)),
       lobby(this->config.limits),
-      homes(this->config.threads),
+      placement(this->config.threads),
       contexts(makeContexts(this->config.threads)),
       ioc(*contexts.front()),
       acceptor(ioc),
@@ -244,7 +244,7 @@ void Server::Impl::scheduleStats() {
         self->callsAtLastStats = calls;
         std::string perThread;
         for (int i = 0; i < int(self->contexts.size()); ++i) {
-            perThread += (i ? "/" : "") + std::to_string(self->homes.residents(i));
+            perThread += (i ? "/" : "") + std::to_string(self->placement.connectionsOn(i));
         }
         spdlog::info("stats connections={} rooms={} calls={} calls_per_second={:.1f} per_thread={}",
                      self->connectionCount(), self->lobby.roomCount(), calls, perSecond, perThread);

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "services/rooms/lobby.h"
-#include "services/rooms/room_homes.h"
+#include "services/rooms/room_thread_placement.h"
 #include "services/rooms/server.h"
 #include "services/rooms/session_rules.h"
 
@@ -67,7 +67,7 @@ class Server::Impl {
 
     net::io_context& nextContext() { return *contexts[nextContextIndex++ % contexts.size()]; }
     Mailbox& mailboxOf(net::io_context& context);
-    // Threads by number, as RoomHomes counts them.
+    // Threads by number, as RoomThreadPlacement counts them.
     int threadOf(const net::io_context& context) const;
     net::io_context& thread(int number) { return *contexts.at(std::size_t(number)); }
     void stopAll();
@@ -95,7 +95,7 @@ class Server::Impl {
     std::map<RoomSession*, std::weak_ptr<RoomSession>> sessions;
     std::size_t pendingHttp = 0;  // connections still in their first HTTP request
     Lobby lobby;
-    RoomHomes homes;
+    RoomThreadPlacement placement;
     std::atomic<bool> stopping{false};
     Clock::time_point drainDeadline;
     std::uint64_t callsAtLastStats = 0;

@@ -15,9 +15,9 @@
 
 namespace rooms {
 
-class RoomHomes {
+class RoomThreadPlacement {
   public:
-    explicit RoomHomes(int threads);
+    explicit RoomThreadPlacement(int threads);
 
     // A connection starts or stops living on a thread.
     void arrive(int thread);
@@ -25,12 +25,12 @@ class RoomHomes {
 
     // The room's thread. The first to ask (the room's creator) fixes it: its own thread,
     // unless another has at least two connections fewer.
-    int homeOf(const RoomHandle& room, int mine);
+    int threadFor(const RoomHandle& room, int mine);
 
-    int residents(int thread) const;
+    int connectionsOn(int thread) const;
 
   private:
-    struct Home {
+    struct Placed {
         std::weak_ptr<void> room;  // keeps the room's storage, so its address is not reused
         int thread = -1;
     };
@@ -39,7 +39,7 @@ class RoomHomes {
 
     std::vector<std::atomic<int>> residents_;
     std::mutex mutex_;
-    std::unordered_map<const void*, Home> homes_;
+    std::unordered_map<const void*, Placed> placed_;
     std::size_t purgeAt_ = 1024;
 };
 

@@ -1,9 +1,9 @@
-#include "services/rooms/protocol.h"
-
+// Client frames: outside text turned into checked requests.
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "common/text.h"
+#include "services/rooms/compact_call.h"
+#include "services/rooms/protocol.h"
 
 namespace rooms {
 
@@ -189,95 +189,13 @@ ParseResult parseObject(const json& object, const std::string& op, const Limits&
     return ProtocolError{protocolError::unknownOp, "unknown op", op};
 }
 
-std::string dump(const json& frame) {
-    // Every text came through the parser (valid UTF-8) or from the server itself; replace
-    // rather than throw should anything else ever slip in.
-    return frame.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
-json playerJson(const PlayerEntry& player) {
-    return json{{"actor", player.actor}, {"nickname", player.nickname}};
-}
-
-// The frame every game sends many times a second, read without building a JSON document:
-// {"op":"call","name":"...","args":["...",...]} with its keys in any order, no whitespace and
-// texts of printable ASCII only (no escapes). Anything else, and anything out of bounds, is
-// left to the general parser, so both paths give the same answer for every frame.
-class CallScanner {
-  public:
-    explicit CallScanner(std::string_view frame) : frame_(frame) {}
-
-    std::optional<CallRequest> scan(const Limits& limits) {
-        if (!take('{')) return std::nullopt;
-        bool seenOp = false, seenName = false, seenArgs = false;
-        CallRequest request;
-        do {
-            std::optional<std::string_view> key = plainString();
-            if (!key || !take(':')) return std::nullopt;
-            if (*key == "op" && !seenOp) {
-                seenOp = true;
-                if (plainString() != std::string_view("call")) return std::nullopt;
-            } else if (*key == "name" && !seenName) {
-                seenName = true;
-                std::optional<std::string_view> name = plainString();
-                if (!name || name->empty() || name->size() > limits.maxCallNameBytes) {
-                    return std::nullopt;
-                }
-                request.name = *name;
-            } else if (*key == "args" && !seenArgs) {
-                seenArgs = true;
-                if (!args(limits, request.args)) return std::nullopt;
-            } else {
-                return std::nullopt;
-            }
-        } while (take(','));
-        if (!take('}') || at_ != frame_.size() || !seenOp || !seenName) return std::nullopt;
-        return request;
-    }
-
-  private:
-    bool take(char c) {
-        if (at_ >= frame_.size() || frame_[at_] != c) return false;
-        ++at_;
-        return true;
-    }
-
-    // A string of printable ASCII without escapes: its JSON text is its value.
-    std::optional<std::string_view> plainString() {
-        if (!take('"')) return std::nullopt;
-        std::size_t start = at_;
-        for (; at_ < frame_.size(); ++at_) {
-            auto byte = static_cast<unsigned char>(frame_[at_]);
-            if (byte == '"') break;
-            if (byte < 0x20 || byte >= 0x7f || byte == '\\') return std::nullopt;
-        }
-        if (at_ >= frame_.size()) return std::nullopt;
-        return frame_.substr(start, at_++ - start);
-    }
-
-    bool args(const Limits& limits, std::vector<std::string>& out) {
-        if (!take('[')) return false;
-        if (take(']')) return true;
-        do {
-            std::optional<std::string_view> arg = plainString();
-            if (!arg || arg->size() > limits.maxCallArgBytes) return false;
-            if (out.size() >= limits.maxCallArgs) return false;
-            out.emplace_back(*arg);
-        } while (take(','));
-        return take(']');
-    }
-
-    std::string_view frame_;
-    std::size_t at_ = 0;
-};
-
 }  // namespace
 
 ParseResult parseClientFrame(std::string_view frame, const Limits& limits) {
     if (frame.size() > limits.maxFrameBytes) {
         return ProtocolError{protocolError::frameTooLarge, "frame too large", ""};
     }
-    if (std::optional<CallRequest> call = CallScanner(frame).scan(limits)) {
+    if (std::optional<CallRequest> call = scanCompactCall(frame, limits)) {
         return Request{std::move(*call)};
     }
     json document = json::parse(frame.begin(), frame.end(), nullptr, false);
@@ -311,100 +229,6 @@ const char* opName(const Request& request) {
         const char* operator()(const PingRequest&) const { return "ping"; }
     };
     return std::visit(Namer{}, request);
-}
-
-std::string encodeConnected() {
-    return R"({"ev":"connected"})";
-}
-std::string encodeJoinedLobby() {
-    return R"({"ev":"joinedLobby"})";
-}
-std::string encodeLeft() {
-    return R"({"ev":"left"})";
-}
-std::string encodePong() {
-    return R"({"ev":"pong"})";
-}
-
-std::string encodeFailure(std::string_view event, int code, std::string_view message) {
-    return dump(json{{"ev", event}, {"code", code}, {"message", message}});
-}
-
-std::string encodeJoined(std::string_view room, int maxPlayers, const Properties& properties,
-                         int actor, const std::vector<PlayerEntry>& players) {
-    json list = json::array();
-    for (const PlayerEntry& player : players) list.push_back(playerJson(player));
-    return dump(json{{"ev", "joined"},
-                     {"room", room},
-                     {"maxPlayers", maxPlayers},
-                     {"properties", properties},
-                     {"actor", actor},
-                     {"players", std::move(list)}});
-}
-
-std::string encodePlayerEntered(const PlayerEntry& player) {
-    json frame = playerJson(player);
-    frame["ev"] = "playerEntered";
-    return dump(frame);
-}
-
-std::string encodePlayerLeft(const PlayerEntry& player) {
-    json frame = playerJson(player);
-    frame["ev"] = "playerLeft";
-    return dump(frame);
-}
-
-namespace {
-
-bool needsJsonEscape(std::string_view text) {
-    return std::any_of(text.begin(), text.end(), [](char c) {
-        auto byte = static_cast<unsigned char>(c);
-        return byte < 0x20 || byte == '"' || byte == '\\';
-    });
-}
-
-// Most texts need no escaping; those are copied as they are, without a temporary.
-void appendJsonText(std::string& out, std::string_view text) {
-    out += '"';
-    if (needsJsonEscape(text)) {
-        out += common::escapeJsonString(text);
-    } else {
-        out += text;
-    }
-    out += '"';
-}
-
-}  // namespace
-
-// The frame sent most often, written by hand into one allocation: building a JSON document
-// for it costs more than the rest of a call's way through the server. Same bytes as the
-// generic encoder.
-std::string encodeCall(std::string_view name, const std::vector<std::string>& args, int actor) {
-    std::size_t size = 48 + name.size();
-    for (const std::string& arg : args) size += arg.size() + 3;
-    std::string frame;
-    frame.reserve(size);
-    frame += R"({"actor":)";
-    frame += std::to_string(actor);
-    frame += R"(,"args":[)";
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (i > 0) frame += ',';
-        appendJsonText(frame, args[i]);
-    }
-    frame += R"(],"ev":"call","name":)";
-    appendJsonText(frame, name);
-    frame += '}';
-    return frame;
-}
-
-std::string encodeError(const ProtocolError& error) {
-    json frame{{"ev", "error"}, {"code", error.code}, {"message", error.message}};
-    if (!error.op.empty()) frame["op"] = error.op;
-    return dump(frame);
-}
-
-std::string encodeShutdown(std::string_view message) {
-    return dump(json{{"ev", "shutdown"}, {"message", message}});
 }
 
 }  // namespace rooms
