@@ -88,7 +88,7 @@ TEST_F(BackendRoundTrip, RankListReadsEveryRow) {
     const Entry entries[] = {{"r1", "Ann", 150},
                              {"r2", "Bob, Jr", 202},
                              {"r3", "C\"3\"", 150},
-                             {"r4", "Dee", 90.5f},
+                             {"r4", "Dee", 90},
                              {"r5", "", 120}};
     for (const Entry& e : entries) {
         registerPlayer(e.id, e.name);
@@ -96,11 +96,11 @@ TEST_F(BackendRoundTrip, RankListReadsEveryRow) {
     }
     auto reading = rankList("r4");
     EXPECT_EQ(reading.playerRank, "5");
-    EXPECT_EQ(reading.playerScore, "90.5");
+    EXPECT_EQ(reading.playerScore, "90");
     ASSERT_TRUE(reading.rows);
     EXPECT_TRUE(reading.droppedRows.empty());
     EXPECT_EQ(*reading.rows, (std::vector<std::string>{"1,Bob, Jr,202", "2,Ann,150", "3,C\"3\",150",
-                                                       "4,,120", "5,Dee,90.5"}));
+                                                       "4,,120", "5,Dee,90"}));
 }
 
 TEST_F(BackendRoundTrip, UnknownPlayerIsAFailedCall) {

@@ -92,10 +92,10 @@ TEST_F(ServerManagerTest, ScoreUploadSendsThePointsAndTheServerAddsWhatWasWon) {
     manager.setScore();
     ASSERT_TRUE(runUntil([&] { return outcomes() == 1; }));
     EXPECT_TRUE(logged(baseUrl_ + "getplayer-rank?id=p1&score=131"));
-    settings_.setFloat("points", 150.5f);
+    settings_.setFloat("points", 150);
     manager.setScore();
     ASSERT_TRUE(runUntil([&] { return outcomes() == 2; }));
-    EXPECT_EQ(store_->findPlayer("p1")->score, 49.5);
+    EXPECT_EQ(store_->findPlayer("p1")->score, 49);
 }
 
 TEST_F(ServerManagerTest, WrongApiKeyIsLoggedAndChangesNothing) {

@@ -2,20 +2,18 @@
 
 #include <spdlog/spdlog.h>
 
-#include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "common/text.h"
 #include "common/utf8.h"
 #include "services/backend/query.h"
+#include "services/backend/record_rules.h"
 
 namespace backend {
 namespace {
 
 constexpr size_t kMaxIdBytes = 128;
 constexpr size_t kMaxNameBytes = 256;
-constexpr size_t kMaxCollectableBytes = 512;
-constexpr double kMaxScore = 1e9;
 
 std::string jsonQuoted(std::string_view text) {
     return "\"" + common::escapeJsonString(text) + "\"";
@@ -115,9 +113,9 @@ ApiResponse updateCollectables(PlayerStore& store, const Target& target) {
     Collectables values;
     for (size_t i = 0; i < kCollectableNames.size(); ++i) {
         auto value = jsonText(*record, kCollectableNames[i]);
-        // An empty value would shift the game's reading of the next entry: refuse it.
-        if (!value || value->empty() || !isCleanText(*value, kMaxCollectableBytes))
-            return answer(400, std::string("invalid ") + kCollectableNames[i]);
+        bool isAchievement = std::string_view(kCollectableNames[i]) == "achievement";
+        bool fits = value && (isAchievement ? isAchievementList(*value) : isCount(*value));
+        if (!fits) return answer(400, std::string("invalid ") + kCollectableNames[i]);
         values[i] = std::move(*value);
     }
     if (!store.saveCollectables(*id, values)) return answer(404, "player not found");
@@ -137,10 +135,11 @@ ApiResponse playerRank(PlayerStore& store, const Target& target, unsigned rankLi
     auto id = target.value("id");
     if (!id || !isPlayerId(*id)) return answer(400, "invalid id");
     if (auto scoreText = target.value("score")) {
-        auto score = common::parseNumber(*scoreText);
-        if (!score || std::fabs(*score) > kMaxScore) return answer(400, "invalid score");
+        auto score = reportedPoints(*scoreText);
+        if (!score) return answer(400, "invalid score");
         // "0" is the rank-list request: no result to record, and no write to commit.
-        if (*score != 0 && !store.reportScore(*id, *score)) return answer(404, "player not found");
+        if (*score != 0 && !store.reportScore(*id, static_cast<double>(*score)))
+            return answer(404, "player not found");
     }
     auto view = store.rank(*id, rankListSize);
     if (!view) return answer(404, "player not found");

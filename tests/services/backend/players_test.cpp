@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "account/backend_api.h"
+#include "account/collectables.h"
 #include "common/text.h"
 #include "tests/services/backend/backend_fixture.h"
 
@@ -27,11 +28,11 @@ class PlayersTest : public BackendFixture {
 
 TEST_F(PlayersTest, ReRegistrationRenamesAndKeepsTheScore) {
     registerPlayer("p1", "Ann");
-    report("p1", 251.5f);          // 150.5 above the match's start
+    report("p1", 251);             // 150 above the match's start
     registerPlayer("p1", "Anna");  // sent at every sign-in, always with score "0"
     auto response = call(account::createUrl(baseUrl_, "getplayer-info", {{"id", "p1"}}));
     ASSERT_TRUE(response.ok);
-    EXPECT_EQ(account::readProfileScore(response.text), "150.5");
+    EXPECT_EQ(account::readProfileScore(response.text), "150");
     auto json = nlohmann::json::parse(response.text);
     EXPECT_EQ(json["data"]["f_name"], "Anna");
 }
@@ -57,7 +58,7 @@ TEST_F(PlayersTest, ReportsAddThePointsWonOverAllRoundsAndRankByScoreThenWhoReac
         {"zeroIgnored", {120, 0, 140}, 39, 5},            // 19, then 20 from 120
         {"newMatchAt101", {150, 230, 101, 130}, 158, 1},  // 49 + 80, restart, 29
         {"newMatchAfterWin", {230, 120}, 148, 2},         // 129, then 19 from 101
-        {"fraction", {150.5f}, 49.5, 4},
+        {"oneRound", {150}, 49, 4},
     };
     for (const Case& c : cases) registerPlayer(c.id, std::string("N-") + c.id);
     for (auto c = std::rbegin(cases); c != std::rend(cases); ++c)
@@ -74,6 +75,73 @@ TEST_F(PlayersTest, ReportsAddThePointsWonOverAllRoundsAndRankByScoreThenWhoReac
         ASSERT_EQ(reading.rows->size(), std::size(cases));
         EXPECT_EQ((*reading.rows)[static_cast<size_t>(c.rank - 1)],
                   std::to_string(c.rank) + ",N-" + c.id + "," + common::formatNumber(c.score));
+    }
+}
+
+// Reports and counters the game's rules cannot produce are refused and change nothing.
+TEST_F(PlayersTest, PointsAndCountsOutsideTheRulesAreRefused) {
+    registerPlayer("p1", "Ann");
+    report("p1", 131);  // 30
+    struct Report {
+        const char* points;
+        bool accepted;
+    };
+    const Report reports[] = {
+        {"-179", true},  {"381", true},    {"0", true},
+        {"-180", false}, {"382", false},   {"1e9", false},
+        {"1e2", false},  {"150.5", false}, {"150.0", false},
+        {"+150", false}, {"0x96", false},  {" 150", false},
+        {"", false},     {"nan", false},   {"999999999999", false},
+    };
+    for (const Report& r : reports) {
+        double before = store_->findPlayer("p1")->score;
+        auto response = call(
+            account::createUrl(baseUrl_, "getplayer-rank", {{"id", "p1"}, {"score", r.points}}));
+        EXPECT_EQ(response.status, r.accepted ? 200 : 400) << r.points << ": " << response.text;
+        if (!r.accepted) EXPECT_EQ(store_->findPlayer("p1")->score, before) << r.points;
+    }
+
+    const account::CollectablesRecord good{
+        "p1", "1,0,0,0,0,0,0,0,0,0,", "2", "0", "0", "3", "1", "9", "4"};
+    ASSERT_TRUE(call(account::collectablesUploadUrl(baseUrl_, good)).ok);
+    struct Upload {
+        const char* what;
+        std::string account::CollectablesRecord::*field;
+        std::string value;
+        bool accepted;
+    };
+    using R = account::CollectablesRecord;
+    const Upload uploads[] = {
+        {"achievements without the last comma", &R::achievement, "1,0,0,0,0,0,0,0,0,30", true},
+        {"highest count", &R::gold, "16777216", true},
+        {"count past what the game can count", &R::gold, "16777217", false},
+        {"negative count", &R::silver, "-1", false},
+        {"fraction", &R::bronze, "1.5", false},
+        {"exponent", &R::gamePlayed, "1e9", false},
+        {"leading zero", &R::gameWon, "07", false},
+        {"sign", &R::roundPlayed, "+3", false},
+        {"empty", &R::roundWon, "", false},
+        {"text", &R::roundWon, "many", false},
+        {"nine achievements", &R::achievement, "0,0,0,0,0,0,0,0,0,", false},
+        {"eleven achievements", &R::achievement, "0,0,0,0,0,0,0,0,0,0,0,", false},
+        {"empty achievement entry", &R::achievement, "0,,0,0,0,0,0,0,0,0,0,", false},
+        {"negative achievement", &R::achievement, "0,0,-1,0,0,0,0,0,0,0,", false},
+        {"fractional achievement", &R::achievement, "0,0,0,0,0,0,0,150.5,150.5,150.5,", false},
+        {"doubled last comma", &R::achievement, "0,0,0,0,0,0,0,0,0,0,,", false},
+    };
+    for (const Upload& u : uploads) {
+        ASSERT_TRUE(call(account::collectablesUploadUrl(baseUrl_, good)).ok);
+        account::CollectablesRecord record = good;
+        record.*u.field = u.value;
+        auto response = call(account::collectablesUploadUrl(baseUrl_, record));
+        EXPECT_EQ(response.status, u.accepted ? 200 : 400) << u.what << ": " << response.text;
+        auto stored = store_->collectables("p1");
+        ASSERT_TRUE(stored);
+        if (!u.accepted)
+            EXPECT_EQ(*stored, (Collectables{good.achievement, good.gold, good.silver, good.bronze,
+                                             good.gamePlayed, good.gameWon, good.roundPlayed,
+                                             good.roundWon}))
+                << u.what;
     }
 }
 
