@@ -8,6 +8,7 @@
 
 #include "frontend/game_client.h"
 #include "frontend/local_opponent.h"
+#include "frontend/local_play.h"
 #include "match/room_connection.h"
 #include "platform/client_config.h"
 #include "platform/log.h"
@@ -141,12 +142,16 @@ int main(int argc, char** argv) {
         options.rooms = rooms.get();
     }
     frontend::GameClient client(options);
+    // The computer opponent is one control away on the level screen; asked for the match
+    // scene directly, the match against it starts at once.
+    frontend::LocalPlay localPlay{[&] { opponent->start(client); }};
+    if (opponent) client.engine().provide<frontend::LocalPlay>(&localPlay);
     // A signal only sets a flag; the frame loop turns it into a clean quit.
     client.engine().addPoller([&client] {
         if (stopRequested) client.engine().quit();
     });
     client.open(o.scene);
-    if (opponent) opponent->start(client);
+    if (opponent && o.scene == "mainGame") opponent->start(client);
 
     if (!o.screenshot.empty()) return takeScreenshot(client, o);
     if (o.headless) return runHeadless(client);

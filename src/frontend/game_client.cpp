@@ -4,8 +4,11 @@
 
 #include "frontend/scenes.h"
 #include "platform/ads_local.h"
+#include "platform/clipboard.h"
+#include "platform/deep_links.h"
 #include "platform/log.h"
 #include "platform/room_service.h"
+#include "platform/sound.h"
 #include "platform/web_client.h"
 
 namespace frontend {
@@ -37,18 +40,53 @@ GameClient::GameClient(GameClientOptions options)
         engine_.provide<engine::RoomService>(rooms);
         engine_.addPoller([rooms] { rooms->poll(); });
     }
+    if (!options_.sound) ownSound_ = std::make_unique<engine::SilentSound>();
+    engine_.provide<engine::SoundService>(options_.sound ? options_.sound : ownSound_.get());
+    if (!options_.clipboard) ownClipboard_ = std::make_unique<engine::LocalClipboard>();
+    engine_.provide<engine::Clipboard>(options_.clipboard ? options_.clipboard
+                                                          : ownClipboard_.get());
+    if (options_.links) {
+        engine_.provide<engine::DeepLinkService>(options_.links);
+    } else {
+        ownLinks_ = std::make_unique<engine::LocalDeepLinks>();
+        engine_.provide<engine::DeepLinkService>(ownLinks_.get());
+        engine_.addPoller([links = ownLinks_.get()] { links->poll(); });
+    }
     registerGameScenes(engine_);
 }
 
 GameClient::~GameClient() = default;
 
+void GameClient::deliverLink(const std::string& address) {
+    if (ownLinks_) ownLinks_->deliver(address);
+}
+
 void GameClient::open(const std::string& sceneName) {
     std::string name = sceneName.empty() ? std::string(firstScene) : sceneName;
+    std::string panel;
+    if (size_t slash = name.find('/'); slash != std::string::npos) {
+        panel = name.substr(slash + 1);
+        name.resize(slash);
+    }
     if (!engine_.hasScene(name)) {
         engine::logWarn("no scene named '" + name + "'; opening " + firstScene);
         name = firstScene;
     }
     engine_.openScene(name);
+    if (!panel.empty()) showPanel(panel);
+}
+
+void GameClient::showPanel(const std::string& panel) {
+    engine::Scene* scene = engine_.scene();
+    engine::GameObject* found = scene ? scene->findDeep(panel) : nullptr;
+    if (!found) {
+        engine::logWarn("no panel named '" + panel + "' in " + engine_.sceneName());
+        return;
+    }
+    // Its parents first, so that the panel's own showing sees the screen it sits on.
+    std::vector<engine::GameObject*> chain;
+    for (engine::GameObject* o = found; o; o = o->parent()) chain.push_back(o);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) (*it)->setActive(true);
 }
 
 }  // namespace frontend

@@ -18,6 +18,10 @@ namespace engine {
 class WebClient;
 class RoomService;
 class LocalAds;
+class SoundService;
+class Clipboard;
+class DeepLinkService;
+class LocalDeepLinks;
 }  // namespace engine
 
 namespace frontend {
@@ -30,6 +34,11 @@ struct GameClientOptions {
     // features offline (a request fails, the room service is unreachable).
     engine::WebClient* web = nullptr;
     engine::RoomService* rooms = nullptr;
+    // Missing ones are replaced by the client's own: silent sound, a clipboard of its own,
+    // and a link service that only receives what deliverLink() hands it.
+    engine::SoundService* sound = nullptr;
+    engine::Clipboard* clipboard = nullptr;
+    engine::DeepLinkService* links = nullptr;
 };
 
 class GameClient {
@@ -42,13 +51,23 @@ class GameClient {
     engine::RandomSource& random() { return random_; }
     const engine::ClientConfig& config() const { return options_.config; }
 
-    // Opens the named scene, or the start-up scene when the name is empty.
+    // Opens the named scene, or the start-up scene when the name is empty. "SCENE/PANEL"
+    // opens the scene and shows the panel of that name in it.
     void open(const std::string& sceneName = {});
 
+    // Hands a received link to the client's own link service (when no other was given).
+    void deliverLink(const std::string& address);
+
   private:
+    void showPanel(const std::string& panel);
+
     GameClientOptions options_;
     std::unique_ptr<engine::SettingsStore> settings_;
     engine::RandomSource random_;
+    // Before engine_: its scene still reaches them while it closes.
+    std::unique_ptr<engine::SoundService> ownSound_;
+    std::unique_ptr<engine::Clipboard> ownClipboard_;
+    std::unique_ptr<engine::LocalDeepLinks> ownLinks_;
     engine::Engine engine_;
     std::unique_ptr<engine::LocalAds> ads_;  // after engine_: it is the engine's service
 };

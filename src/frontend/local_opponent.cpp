@@ -54,6 +54,9 @@ void LocalOpponent::start(frontend::GameClient& player) {
     if (engine::Scene* own = opponent_->engine().scene())
         if (Launcher* opponentLauncher = findLauncher(*own))
             opponentLauncher->joinMatchRoom(roomName);
+    // One poller for the whole run, however many matches are started.
+    if (ticking_) return;
+    ticking_ = true;
     engine::Engine& playerEngine = player.engine();
     playerEngine.addPoller([this, &playerEngine] { tick(playerEngine.clock().realDelta()); });
 }

@@ -55,6 +55,7 @@ class LocalOpponent {
     std::unique_ptr<frontend::GameClient> opponent_;
     engine::RandomSource random_;
     std::unique_ptr<opponent::ComputerPlayer> computer_;
+    bool ticking_ = false;  // the poller that runs the opponent's frames is in place
 };
 
 }  // namespace card::kuzo::quelmar

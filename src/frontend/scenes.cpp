@@ -1,5 +1,6 @@
 #include "frontend/scenes.h"
 
+#include "frontend/home_scene.h"
 #include "frontend/splash_screen.h"
 #include "match/main_game_scene.h"
 
@@ -7,6 +8,8 @@ namespace frontend {
 
 void registerGameScenes(engine::Engine& engine) {
     engine.registerScene("splashScreen", buildSplashScreen);
+    engine.registerScene("homePage", buildHomePage);
+    engine.registerScene("levelSelectPage", buildLevelSelectPage);
     engine.registerScene("mainGame", card::kuzo::quelmar::buildMainGame);
 }
 

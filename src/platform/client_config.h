@@ -21,7 +21,7 @@ struct ClientConfig {
     std::string googleWebClientId;
     std::string webHost = "kuzo.example";           // the game's web address for invitations
     std::string deepLinkHost = "kuzo.example";      // where short invitation links live
-    std::string linkMarker = "invite";              // marks an invitation in a link
+    std::string linkMarker = "invite/";             // marks an invitation; ends in "/"
     std::string dataDir;                            // empty: the user's data directory
     std::string wordnetDir = "/usr/share/wordnet";  // the computer opponent's word list
 };

@@ -1,6 +1,9 @@
 #include "platform/components.h"
 
+#include "platform/clipboard.h"
+#include "platform/engine.h"
 #include "platform/pictures.h"
+#include "platform/sound.h"
 
 namespace engine {
 
@@ -33,5 +36,19 @@ void GridLayout::arrange(GameObject& o) const {
         ++index;
     }
 }
+
+}  // namespace engine
+
+namespace engine {
+
+void SoundSource::play() {
+    ++plays;
+    Scene* scene = object().scene();
+    if (SoundService* sound = scene ? scene->engine().service<SoundService>() : nullptr)
+        sound->play(clip);
+}
+
+SoundService::~SoundService() = default;
+Clipboard::~Clipboard() = default;
 
 }  // namespace engine

@@ -84,14 +84,15 @@ class GridLayout : public Cloneable<GridLayout> {
     void arrange(GameObject& o) const;
 };
 
-// A named sound; plays are counted so that headless runs and tests can see them.
+// A named sound, played through the engine's sound service (silent when there is none);
+// plays are also counted so that headless runs and tests can see them.
 class SoundSource : public Cloneable<SoundSource> {
   public:
     SoundSource() = default;
     explicit SoundSource(std::string clip) : clip(std::move(clip)) {}
     std::string clip;
     int plays = 0;
-    void play() { ++plays; }
+    void play();
 };
 
 // A plain coloured rectangle (panels, rings' backgrounds, overlays).

@@ -45,7 +45,7 @@ void Engine::switchScene() {
     if (scene_) scene_->unload();
     scene_.reset();
     input_.reset();
-    logInfo("open scene " + name);
+    logInfo("scene " + name);
     scene_ = std::make_unique<Scene>(*this, name);
     scene_->tasks().setClock(clock_.gameTime(), clock_.realTime(), clock_.frame());
     // Built inactive, then shown at once, so that every controller's onShow sees the

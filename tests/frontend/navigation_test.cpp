@@ -1,0 +1,104 @@
+// From each screen, each control, and what it opens: a scene, or a panel over the screen.
+#include <gtest/gtest.h>
+
+#include "tests/frontend/front_fixture.h"
+
+namespace frontend::testing {
+namespace {
+
+struct Way {
+    const char* from;     // scene, or "scene/panel" opened first
+    bool signedIn;        // an account is stored
+    const char* control;  // path of the control in the scene
+    const char* scene;    // the scene afterwards
+    const char* panel;    // a panel shown afterwards ("" for none); "-name" hidden
+};
+
+std::ostream& operator<<(std::ostream& os, const Way& w) {
+    return os << w.from << (w.signedIn ? " (signed in)" : " (guest)") << " : " << w.control;
+}
+
+class Navigation : public FrontFixture, public ::testing::WithParamInterface<Way> {};
+
+TEST_P(Navigation, ControlOpensWhatItSays) {
+    const Way& way = GetParam();
+    if (way.signedIn) {
+        store().setText("fb_id", "google:42");
+        store().setText("displayName", "Ann");
+    }
+    open(way.from);
+    click(way.control);
+    EXPECT_EQ(engine().sceneName(), way.scene);
+    std::string panel = way.panel;
+    if (panel.empty()) return;
+    if (panel[0] == '-')
+        EXPECT_FALSE(shown(panel.substr(1)));
+    else
+        EXPECT_TRUE(shown(panel));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryControl, Navigation,
+    ::testing::Values(
+        Way{"homePage", false, "homePage/playBtn", "levelSelectPage", ""},
+        Way{"homePage", false, "homePage/signInBtn", "loginPage", ""},
+        Way{"homePage", false, "homePage/menuBtn", "homePage", "homePage/menu"},
+        Way{"homePage/menu", false, "homePage/menu/soundBtn", "homePage", "homePage/menu"},
+        Way{"homePage/menu", false, "homePage/menu/levelsBtn", "levelSelectPage", ""},
+        Way{"homePage/menu", false, "homePage/menu/signInBtn", "loginPage", ""},
+        Way{"homePage/menu", false, "homePage/menu/leaderboardBtn", "homePage",
+            "homePage/loginPop"},
+        Way{"homePage/menu", true, "homePage/menu/leaderboardBtn", "homePage",
+            "homePage/leaderboard"},
+        Way{"homePage/menu", false, "homePage/menu/profileBtn", "homePage", "homePage/profile"},
+        Way{"homePage/menu", false, "homePage/menu/achievementsBtn", "homePage",
+            "homePage/achievements"},
+        Way{"homePage/menu", false, "homePage/menu/closeBtn", "homePage", "-homePage/menu"},
+        Way{"homePage/loginPop", false, "homePage/loginPop/signInBtn", "loginPage", ""},
+        Way{"homePage/loginPop", false, "homePage/loginPop/notNowBtn", "homePage",
+            "-homePage/loginPop"},
+        Way{"homePage/leaderboard", true, "homePage/leaderboard/closeBtn", "homePage",
+            "-homePage/leaderboard"},
+        Way{"homePage/profile", false, "homePage/profile/box/closeBtn", "homePage",
+            "-homePage/profile"},
+        Way{"homePage/achievements", false, "homePage/achievements/achievementScreen/closeBtn",
+            "homePage", "-homePage/achievements"},
+        Way{"levelSelectPage", false, "levelSelectPage/playBtn", "mainGame", ""},
+        Way{"levelSelectPage", false, "levelSelectPage/menuBtn", "levelSelectPage",
+            "levelSelectPage/menu"},
+        Way{"levelSelectPage", true, "levelSelectPage/profileBtn", "levelSelectPage",
+            "levelSelectPage/profile"},
+        Way{"levelSelectPage", false, "levelSelectPage/inviteBtn", "levelSelectPage",
+            "levelSelectPage/share"},
+        Way{"levelSelectPage/share", false, "levelSelectPage/share/startBtn", "mainGame", ""},
+        Way{"levelSelectPage/menu", false, "levelSelectPage/menu/levelsBtn", "levelSelectPage",
+            ""}));
+
+TEST_F(FrontFixture, StartUpOpensTheHomeScreenForAGuestAndTheLevelsForANamedPlayer) {
+    open("splashScreen");
+    engine().runFor(2.9);
+    EXPECT_EQ(engine().sceneName(), "splashScreen");
+    engine().runFor(0.2);
+    EXPECT_EQ(engine().sceneName(), "homePage");
+
+    store().setText("displayName", "Ann");
+    open("splashScreen");
+    engine().runFor(3.1);
+    EXPECT_EQ(engine().sceneName(), "levelSelectPage");
+}
+
+TEST_F(FrontFixture, BackKeyQuitsFromTheHomeScreen) {
+    open("homePage");
+    engine().input().backKey();
+    engine().frame(1.0 / 60);
+    EXPECT_TRUE(engine().quitRequested());
+}
+
+TEST_F(FrontFixture, AGuestSeesNoProfileControlOnTheLevelScreen) {
+    open("levelSelectPage");
+    EXPECT_FALSE(shown("levelSelectPage/profileBtn"));
+    EXPECT_FALSE(shown("levelSelectPage/profilePic"));
+}
+
+}  // namespace
+}  // namespace frontend::testing
