@@ -1,4 +1,5 @@
-// kuzo-backend: the players API and the dictionary service over HTTP(S).
+// kuzo-backend: the players API and the dictionary service over HTTP(S). Settings
+// (services/backend/config.cpp): defaults < --config FILE < KUZO_* environment < flags.
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
@@ -8,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "common/settings_command_line.h"
 #include "services/backend/api.h"
 #include "services/backend/config.h"
 #include "services/backend/dictionary.h"
@@ -35,12 +37,15 @@ std::optional<backend::Dictionary> loadDictionary(const std::string& directory) 
 
 int main(int argc, char** argv) {
     spdlog::set_default_logger(spdlog::stderr_logger_mt("kuzo-backend"));
-    auto loaded = backend::loadConfig(argc, argv);
-    if (!loaded.config) {
-        (loaded.exitCode == 0 ? std::cout : std::cerr) << loaded.message << "\n";
-        return loaded.exitCode;
+    CLI::App app{"kuzo-backend: players API and dictionary service"};
+    backend::Config config;
+    if (auto status = common::parseCommandLine(app, backend::settings(), argc, argv, config)) {
+        return *status;
     }
-    const backend::Config& config = *loaded.config;
+    if (auto error = backend::validateConfig(config)) {
+        std::cerr << *error << "\n";
+        return 2;
+    }
     spdlog::set_level(spdlog::level::from_str(config.logLevel));
     try {
         backend::SqliteStore store(config.dbPath);

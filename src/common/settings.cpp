@@ -155,6 +155,59 @@ std::string fileKey(const std::string& section, const std::string& key) {
     return sameKey || sameEnv || sameFlag;
 }
 
+// One [key.NAME] table per entry, each field a string.
+std::optional<std::string> loadGroupFromFile(void* config, const SettingGroup& group,
+                                             const toml::table& entries, const std::string& path) {
+    const std::string where = "config file " + path + ": " + group.names.key;
+    for (const auto& [entryKey, entryNode] : entries) {
+        std::string entry(entryKey.str());
+        const toml::table* fields = entryNode.as_table();
+        if (fields == nullptr) return where + "." + entry + " must be a table";
+        for (const auto& [fieldKey, node] : *fields) {
+            std::string field(fieldKey.str());
+            if (std::find(group.fields.begin(), group.fields.end(), field) == group.fields.end()) {
+                return where + "." + entry + ": unknown field " + field;
+            }
+            auto text = node.value_exact<std::string>();
+            if (!text) return where + "." + entry + "." + field + " must be a string";
+            if (auto error = group.store(config, entry, field, *text)) {
+                return where + "." + entry + "." + field + " " + *error;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::string lowerCase(std::string text) {
+    for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return text;
+}
+
+std::string upperCase(std::string text) {
+    for (char& c : text) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    return text;
+}
+
+// PREFIX + NAME + "_" + FIELD: the entry name and the field, or nullopt when no field fits.
+// The longest field wins, so that _CLIENT_ID is not read as _ID.
+std::optional<std::pair<std::string, std::string>> splitGroupVariable(const SettingGroup& group,
+                                                                      const std::string& name) {
+    const std::string& prefix = group.names.env;
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) {
+        return std::nullopt;
+    }
+    std::string rest = name.substr(prefix.size());
+    std::optional<std::pair<std::string, std::string>> best;
+    for (const std::string& field : group.fields) {
+        std::string suffix = "_" + upperCase(field);
+        if (rest.size() <= suffix.size()) continue;
+        if (rest.compare(rest.size() - suffix.size(), suffix.size(), suffix) != 0) continue;
+        if (best && best->second.size() >= field.size()) continue;
+        best.emplace(lowerCase(rest.substr(0, rest.size() - suffix.size())), field);
+    }
+    return best;
+}
+
 }  // namespace
 
 SettingsTable::SettingsTable(std::string program, std::string about)
@@ -166,6 +219,37 @@ void SettingsTable::add(SettingRow row) {
                         [&row](const SettingRow& other) { return clash(other, row); }) &&
            "two settings share a file key, an environment variable or a flag");
     rows_.push_back(std::move(row));
+}
+
+void SettingsTable::add(SettingGroup group) {
+    assert(!group.names.key.empty() && !group.fields.empty() && "a group without key or fields");
+    assert(group.names.section.empty() && "groups live at the top level of the file");
+    assert(!findGroup(group.names.key) && !findInFile("", group.names.key) &&
+           "two settings with one file key");
+    groups_.push_back(std::move(group));
+}
+
+const SettingGroup* SettingsTable::findGroup(const std::string& key) const {
+    for (const SettingGroup& group : groups_) {
+        if (group.names.key == key) return &group;
+    }
+    return nullptr;
+}
+
+std::optional<std::string> SettingsTable::loadGroupsFromEnvironment(
+    void* config, const SettingSources& sources) const {
+    if (groups_.empty() || !sources.environment || !sources.environmentNames) return std::nullopt;
+    for (const std::string& name : sources.environmentNames()) {
+        for (const SettingGroup& group : groups_) {
+            auto split = splitGroupVariable(group, name);
+            const char* value = split ? sources.environment(name.c_str()) : nullptr;
+            if (value == nullptr) continue;
+            if (auto error = group.store(config, split->first, split->second, value)) {
+                return "environment " + name + ": " + *error;
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 const SettingRow* SettingsTable::findInFile(const std::string& section,
@@ -195,6 +279,13 @@ std::optional<std::string> SettingsTable::loadFile(void* config, const std::stri
         for (const auto& [key, node] : table) {
             std::string name(key.str());
             if (node.is_table() && section.empty() && sectionKnown(name)) continue;
+            if (const SettingGroup* group = section.empty() ? findGroup(name) : nullptr) {
+                const toml::table* entries = node.as_table();
+                if (entries == nullptr)
+                    return "config file " + path + ": " + name + " must be a table";
+                if (auto error = loadGroupFromFile(config, *group, *entries, path)) return error;
+                continue;
+            }
             const SettingRow* row = findInFile(section, name);
             if (row == nullptr) {
                 return "config file " + path + ": unknown setting " + fileKey(section, name);
@@ -232,6 +323,7 @@ std::optional<std::string> SettingsTable::load(void* config, const SettingSource
             }
         }
     }
+    if (auto error = loadGroupsFromEnvironment(config, sources)) return error;
     for (const auto& [flag, text] : sources.flags) {
         const SettingRow* found = nullptr;
         for (const SettingRow& row : rows_) {
@@ -250,6 +342,16 @@ std::string SettingsTable::describe(const SettingRow& row, const void* defaults)
     line += row.names.secret ? "secret, never printed" : "default " + row.show(defaults);
     if (!row.range.empty()) line += "; " + row.range;
     if (!row.names.env.empty()) line += "; " + row.names.env;
+    return line + ")";
+}
+
+std::string SettingsTable::describe(const SettingGroup& group) const {
+    std::string line = group.names.help + " ([" + group.names.key + ".NAME] with";
+    for (const std::string& field : group.fields) line += " " + field;
+    if (!group.names.env.empty()) {
+        line += "; " + group.names.env + "NAME_" + upperCase(group.fields.front());
+        if (group.fields.size() > 1) line += ", ...";
+    }
     return line + ")";
 }
 
@@ -279,6 +381,19 @@ std::string SettingsTable::example(const void* defaults) const {
                 out << row.names.key << " = " << row.show(defaults) << "\n";
             }
         }
+    }
+    // Groups last, as commented-out tables: an entry that is not there is the default.
+    for (const SettingGroup& group : groups_) {
+        out << "\n# " << group.names.help << "\n# one table per entry, [" << group.names.key
+            << ".NAME]";
+        if (!group.names.env.empty()) {
+            out << "; environment";
+            for (const std::string& field : group.fields) {
+                out << " " << group.names.env << "NAME_" << upperCase(field);
+            }
+        }
+        out << "\n# [" << group.names.key << ".NAME]\n";
+        for (const std::string& field : group.fields) out << "# " << field << " = \"\"\n";
     }
     return out.str();
 }

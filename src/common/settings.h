@@ -55,15 +55,30 @@ struct SettingRow {
     std::function<std::string(const void* config)> show;
 };
 
+// A named collection of entries of one shape, such as trusted providers: in the file one
+// table per entry, [key.NAME], holding text fields; in the environment ENVNAME_FIELD under
+// names.env as prefix (KUZO_PROVIDER_GOOGLE_CLIENT_ID: entry "google", field "client_id").
+struct SettingGroup {
+    SettingNames names;               // key: the file table; env: the prefix, ending in "_"
+    std::vector<std::string> fields;  // the text fields of each entry
+    // Stores one field of the named entry; on refusal returns what is wrong with it.
+    std::function<std::optional<std::string>(void* config, const std::string& entry,
+                                             const std::string& field, const std::string& value)>
+        store;
+};
+
 // getenv is passed in so that tests hand in their own environment.
 using Environment = std::function<const char*(const char*)>;
+// The names of every variable in the environment (groups look for their prefix among them).
+using EnvironmentNames = std::function<std::vector<std::string>()>;
 
 // What the three outside sources hold for one run of a program.
 struct SettingSources {
-    std::string configFile;   // TOML file; empty: none
-    Environment environment;  // empty: the environment is not read
+    std::string configFile = {};   // TOML file; empty: none
+    Environment environment = {};  // empty: the environment is not read
     // Flags given on the command line, each with its value.
-    std::vector<std::pair<std::string, std::string>> flags;
+    std::vector<std::pair<std::string, std::string>> flags = {};
+    EnvironmentNames environmentNames = {};  // empty: groups are read from the file only
 };
 
 class SettingsTable {
@@ -71,6 +86,7 @@ class SettingsTable {
     SettingsTable(std::string program, std::string about);
 
     void add(SettingRow row);
+    void add(SettingGroup group);
     // A file without a [section] table is read as if its top level were that table (the
     // client has always accepted both forms).
     void readTopLevelAs(std::string section) { topLevelSection_ = std::move(section); }
@@ -78,6 +94,7 @@ class SettingsTable {
     const std::string& program() const { return program_; }
     const std::string& about() const { return about_; }
     const std::vector<SettingRow>& rows() const { return rows_; }
+    const std::vector<SettingGroup>& groups() const { return groups_; }
 
     // Fills `config` from the file, then the environment, then the flags. Stops at the first
     // refused value and returns a message that names its source; nullopt when all were taken.
@@ -90,15 +107,20 @@ class SettingsTable {
 
     // One line per setting for --help: its sources, its default and its bounds.
     std::string describe(const SettingRow& row, const void* defaults) const;
+    std::string describe(const SettingGroup& group) const;
 
   private:
     std::optional<std::string> loadFile(void* config, const std::string& path) const;
     const SettingRow* findInFile(const std::string& section, const std::string& key) const;
+    const SettingGroup* findGroup(const std::string& key) const;
+    std::optional<std::string> loadGroupsFromEnvironment(void* config,
+                                                         const SettingSources& sources) const;
 
     std::string program_;
     std::string about_;
     std::string topLevelSection_;
     std::vector<SettingRow> rows_;
+    std::vector<SettingGroup> groups_;
 };
 
 namespace settings_detail {
@@ -187,6 +209,18 @@ class Settings {
                 return settings_detail::readBoolean(v, fieldOf(field, c));
             },
             [field](const Config& c) { return fieldOf(field, c) ? "true" : "false"; });
+    }
+
+    // A collection of named entries (see SettingGroup); `store` takes the config, the entry's
+    // name, the field and its text, and returns a refusal or nullopt.
+    template <class Store>
+    void group(SettingNames names, std::vector<std::string> fields, Store store) {
+        SettingGroup group{std::move(names), std::move(fields), {}};
+        group.store = [store](void* config, const std::string& entry, const std::string& field,
+                              const std::string& value) {
+            return store(*static_cast<Config*>(config), entry, field, value);
+        };
+        table_.add(std::move(group));
     }
 
     void readTopLevelAs(std::string section) { table_.readTopLevelAs(std::move(section)); }

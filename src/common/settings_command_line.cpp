@@ -1,5 +1,7 @@
 #include "common/settings_command_line.h"
 
+#include <unistd.h>  // environ
+
 namespace common {
 
 namespace {
@@ -30,14 +32,27 @@ SettingsCommandLine::SettingsCommandLine(CLI::App& app, const SettingsTable& tab
         auto& [flag, value] = flags_.emplace_back(row.names.flag, std::nullopt);
         app.add_option(flag, value, description)->type_name(typeName(row));
     }
+    for (const SettingGroup& group : table.groups()) {
+        fileOnly += "  " + group.names.key + ": " + table.describe(group) + "\n";
+    }
     if (!fileOnly.empty())
         app.footer("Settings read only from the file and the environment:\n" + fileOnly);
+}
+
+std::vector<std::string> processEnvironmentNames() {
+    std::vector<std::string> names;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        std::string_view line = *entry;
+        names.emplace_back(line.substr(0, line.find('=')));
+    }
+    return names;
 }
 
 SettingSources SettingsCommandLine::sources(Environment environment) const {
     SettingSources sources;
     sources.configFile = configFile_;
     sources.environment = std::move(environment);
+    sources.environmentNames = processEnvironmentNames;
     for (const auto& [flag, value] : flags_) {
         if (value) sources.flags.emplace_back(flag, *value);
     }

@@ -8,6 +8,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/settings.h"
 
@@ -34,6 +35,9 @@ class SettingsCommandLine {
 inline const char* processEnvironment(const char* name) {
     return std::getenv(name);
 }
+
+// The names of the process environment's variables.
+std::vector<std::string> processEnvironmentNames();
 
 // The start of a program: parses the command line with `app` (which may carry the program's
 // own options) and loads `config`. Returns the exit status when the program should stop:

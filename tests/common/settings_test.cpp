@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -180,6 +181,58 @@ TEST_F(SettingsTest, TopLevelCanStandForTheSection) {
         ASSERT_EQ(client.load(config, {writeFile(text), {}, {}}), std::nullopt) << text;
         EXPECT_EQ(config.host, "a.example");
     }
+}
+
+struct Provider {
+    std::string name, issuer, clientId;
+};
+struct Trusting {
+    std::vector<Provider> providers;
+};
+
+TEST_F(SettingsTest, GroupsOfNamedEntriesComeFromTheFileAndTheEnvironment) {
+    common::Settings<Trusting> table("trusting", "a group of providers");
+    table.group({.key = "providers", .env = "DEMO_PROVIDER_", .help = "trusted providers"},
+                {"issuer", "client_id"},
+                [](Trusting& c, const std::string& entry, const std::string& field,
+                   const std::string& value) -> std::optional<std::string> {
+                    if (value.empty()) return "must not be empty";
+                    auto found = std::find_if(c.providers.begin(), c.providers.end(),
+                                              [&](const Provider& p) { return p.name == entry; });
+                    Provider& p = found != c.providers.end()
+                                      ? *found
+                                      : c.providers.emplace_back(Provider{entry, "", ""});
+                    (field == "issuer" ? p.issuer : p.clientId) = value;
+                    return std::nullopt;
+                });
+    std::string path =
+        writeFile("[providers.alpha]\nissuer = \"https://a.example\"\nclient_id = \"file-id\"\n");
+    env_ = {{"DEMO_PROVIDER_ALPHA_CLIENT_ID", "env-id"},
+            {"DEMO_PROVIDER_BETA_ISSUER", "https://b.example"},
+            {"DEMO_PROVIDER_NOFIELD", "ignored"}};
+    common::SettingSources sources{path, environment(), {}};
+    sources.environmentNames = [this] {
+        std::vector<std::string> names;
+        for (const auto& [name, value] : env_) names.push_back(name);
+        return names;
+    };
+    Trusting config;
+    ASSERT_EQ(table.load(config, sources), std::nullopt);
+    ASSERT_EQ(config.providers.size(), 2u);
+    EXPECT_EQ(config.providers[0].issuer, "https://a.example");
+    EXPECT_EQ(config.providers[0].clientId, "env-id");
+    EXPECT_EQ(config.providers[1].name, "beta");
+
+    for (const char* text :
+         {"[providers.alpha]\nsecret = \"x\"\n", "[providers]\nalpha = 1\n",
+          "[providers.alpha]\nissuer = 3\n", "[providers.alpha]\nissuer = \"\"\n"}) {
+        Trusting refused;
+        auto error = table.load(refused, {writeFile(text), {}, {}});
+        ASSERT_TRUE(error.has_value()) << text;
+        EXPECT_NE(error->find("providers.alpha"), std::string::npos) << *error;
+    }
+    EXPECT_NE(table.example().find("# [providers.NAME]\n# issuer = \"\"\n"), std::string::npos)
+        << table.example();
 }
 
 }  // namespace

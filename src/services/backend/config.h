@@ -1,10 +1,13 @@
-// Settings of kuzo-backend: built-in defaults, then the TOML config file, then KUZO_*
-// environment variables, then command-line flags, each overriding the one before.
+// Settings of kuzo-backend. Each field's initial value is its default; the table in config.cpp
+// declares its file key, its KUZO_* variable, its flag and its bounds. Defaults < TOML file <
+// environment < command line.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "common/settings.h"
 
 namespace backend {
 
@@ -23,20 +26,11 @@ struct Config {
     std::string logLevel = "info";
 };
 
-// What loading the settings produced: a config, or a message for the operator (and an
-// exit code: 0 after --help).
-struct ConfigResult {
-    std::optional<Config> config;
-    std::string message;
-    int exitCode = 0;
-};
+// Every setting of kuzo-backend, declared once.
+const common::Settings<Config>& settings();
 
-ConfigResult loadConfig(int argc, const char* const* argv);
-
-// Applies the TOML text of a config file; returns an error message, empty on success.
-std::string applyToml(Config& config, const std::string& tomlText);
-
-// Applies KUZO_* environment variables; returns an error message, empty on success.
-std::string applyEnvironment(Config& config);
+// What no single setting's bounds can say (a required key, settings that go together) as an
+// error text.
+std::optional<std::string> validateConfig(const Config& config);
 
 }  // namespace backend
