@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "platform/log.h"
+#include "platform/picture_header.h"
 
 namespace engine {
 namespace {
@@ -16,20 +17,55 @@ struct SurfaceDeleter {
 };
 using SurfacePtr = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
 
+// The decoder of that one format: SDL_image's own detection could take the same bytes for
+// another format whose size was never checked (it looks for "<svg" anywhere near the start).
+SDL_Surface* loadAs(PictureFormat format, SDL_RWops* source) {
+    switch (format) {
+        case PictureFormat::png:
+            return IMG_LoadPNG_RW(source);
+        case PictureFormat::jpeg:
+            return IMG_LoadJPG_RW(source);
+        case PictureFormat::gif:
+            return IMG_LoadGIF_RW(source);
+        case PictureFormat::bmp:
+            return IMG_LoadBMP_RW(source);
+        case PictureFormat::webp:
+            return IMG_LoadWEBP_RW(source);
+    }
+    return nullptr;
+}
+
+bool fitsDecodedLimit(long long width, long long height) {
+    return width > 0 && height > 0 && width <= maxDecodedSide && height <= maxDecodedSide;
+}
+
 }  // namespace
 
 std::shared_ptr<const Bitmap> decodePicture(std::string_view bytes) {
     if (bytes.empty() || bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max()))
         return nullptr;
+    // A decoder allocates what the header declares before it reads a pixel: a small file
+    // can declare gigabytes. So the declared size is checked first, and the file is then
+    // decoded only as the format its header was read as.
+    auto header = readPictureHeader(bytes);
+    if (!header) {
+        logWarn("not a picture: no PNG, JPEG, GIF, BMP or WebP header");
+        return nullptr;
+    }
+    if (!fitsDecodedLimit(header->width, header->height)) {
+        logWarn("picture refused: declares " + std::to_string(header->width) + "x" +
+                std::to_string(header->height));
+        return nullptr;
+    }
     SDL_RWops* source = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
     if (!source) return nullptr;
-    SurfacePtr loaded(IMG_Load_RW(source, 1));
+    SurfacePtr loaded(loadAs(header->format, source));
+    SDL_RWclose(source);
     if (!loaded) {
         logWarn(std::string("not a picture: ") + IMG_GetError());
         return nullptr;
     }
-    if (loaded->w <= 0 || loaded->h <= 0 || loaded->w > maxDecodedSide ||
-        loaded->h > maxDecodedSide) {
+    if (!fitsDecodedLimit(loaded->w, loaded->h)) {
         logWarn("picture refused: " + std::to_string(loaded->w) + "x" + std::to_string(loaded->h));
         return nullptr;
     }

@@ -13,7 +13,8 @@ namespace engine {
 // profile picture needs far less.
 inline constexpr int maxDecodedSide = 2048;
 
-// nullptr when the bytes are not a picture SDL_image can read, or too large.
+// nullptr when the bytes are not a picture of a format picture_header.h reads, declare a
+// size over the limit, or do not decode as what their header says.
 std::shared_ptr<const Bitmap> decodePicture(std::string_view bytes);
 
 }  // namespace engine
