@@ -13,10 +13,28 @@
 #include "services/backend/api.h"
 #include "services/backend/config.h"
 #include "services/backend/dictionary.h"
+#include "services/backend/gcide.h"
 #include "services/backend/http_server.h"
 #include "services/backend/sqlite_store.h"
 
 namespace {
+
+// GCIDE is optional: without it the dictionary is WordNet's alone, as before.
+void addGcide(backend::Dictionary& dictionary, const std::string& directory) {
+    if (directory.empty()) return;
+    try {
+        auto startedAt = std::chrono::steady_clock::now();
+        auto gcide = std::make_shared<const backend::Gcide>(backend::Gcide::load(directory));
+        auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - startedAt)
+                          .count();
+        spdlog::info("GCIDE loaded from {}: {} words in {} ms", directory, gcide->wordCount(),
+                     millis);
+        dictionary.setSecondSource(std::move(gcide));
+    } catch (const std::exception& error) {
+        spdlog::warn("{}; the dictionary answers from WordNet only", error.what());
+    }
+}
 
 std::optional<backend::Dictionary> loadDictionary(const std::string& directory) {
     if (directory.empty()) {
@@ -51,6 +69,7 @@ int main(int argc, char** argv) {
         backend::SqliteStore store(config.dbPath);
         spdlog::info("database {} open", config.dbPath);
         auto dictionary = loadDictionary(config.wordnetDir);
+        if (dictionary) addGcide(*dictionary, config.gcideDir);
         backend::Api api(store, dictionary ? &*dictionary : nullptr, config.apiKey,
                          config.rankListSize);
         backend::HttpServer server(

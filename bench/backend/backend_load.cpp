@@ -20,6 +20,7 @@
 #include "account/collectables.h"
 #include "platform/web_client_curl.h"
 #include "services/backend/api.h"
+#include "services/backend/gcide.h"
 #include "services/backend/http_server.h"
 #include "services/backend/sqlite_store.h"
 
@@ -93,6 +94,12 @@ int main(int argc, char** argv) {
     auto dictionary = backend::Dictionary::load("/usr/share/wordnet");
     std::printf("dictionary load: %.0f ms, %zu lemmas, resident +%.1f MiB (process %.1f MiB)\n",
                 millisSince(start), dictionary.lemmaCount(), residentMiB() - before, residentMiB());
+    before = residentMiB();
+    start = Clock::now();
+    auto gcide = std::make_shared<const backend::Gcide>(backend::Gcide::load("/usr/share/dictd"));
+    dictionary.setSecondSource(gcide);
+    std::printf("GCIDE load: %.0f ms, %zu words, resident +%.1f MiB (process %.1f MiB)\n",
+                millisSince(start), gcide->wordCount(), residentMiB() - before, residentMiB());
 
     backend::SqliteStore store(dbPath.string());
     {
@@ -165,6 +172,11 @@ int main(int argc, char** argv) {
         if (i < 500) wordUrls.push_back(origin + backend::kFindWordPath + query);
     }
     serverTime(api, wordTargets).print("dictionary answer, server time");
+    std::vector<std::string> gcideTargets;
+    for (const char* word : {"THE", "AND", "YOU", "SHE"})
+        for (int i = 0; i < 500; ++i)
+            gcideTargets.push_back(std::string(backend::kFindWordPath) + "?word=" + word);
+    serverTime(api, gcideTargets).print("dictionary answer of a GCIDE-only word, server time");
     roundTrips(web, wordUrls).print("dictionary answer, round trip");
 
     server.stop();

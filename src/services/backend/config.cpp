@@ -29,6 +29,12 @@ common::Settings<Config> declareSettings() {
             .flag = "--wordnet-dir",
             .help = "WordNet data directory (empty: no dictionary)"},
            &Config::wordnetDir);
+    s.text({.key = "gcide_dir",
+            .env = "KUZO_GCIDE_DIR",
+            .flag = "--gcide-dir",
+            .help = "directory of gcide.index and gcide.dict.dz: the words WordNet lacks "
+                    "(empty: WordNet only)"},
+           &Config::gcideDir);
     s.text({.key = "tls_cert",
             .env = "KUZO_TLS_CERT",
             .flag = "--tls-cert",

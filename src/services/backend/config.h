@@ -19,6 +19,7 @@ struct Config {
     // the server refuses to start without one. Never logged.
     std::string apiKey;
     std::string wordnetDir = "/usr/share/wordnet";  // empty: dictionary disabled
+    std::string gcideDir = "/usr/share/dictd";      // the second source; empty: WordNet only
     std::string tlsCertFile;                        // both set: HTTPS instead of HTTP
     std::string tlsKeyFile;
     unsigned threads = 4;

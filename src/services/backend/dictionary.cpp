@@ -7,6 +7,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "services/backend/gcide.h"
+
 namespace backend {
 namespace {
 
@@ -86,13 +88,6 @@ std::string definitionOf(std::string_view gloss) {
     return out;
 }
 
-bool hasOffensiveWording(std::string_view gloss) {
-    std::string lower = lowercase(gloss);
-    return std::any_of(
-        kOffensiveWording.begin(), kOffensiveWording.end(),
-        [&](std::string_view word) { return lower.find(word) != std::string::npos; });
-}
-
 struct Synset {
     std::string definition;
     bool offensive = false;
@@ -133,6 +128,13 @@ void readSynset(const std::string& line, std::unordered_map<unsigned long, Synse
 
 }  // namespace
 
+bool hasOffensiveWording(std::string_view gloss) {
+    std::string lower = lowercase(gloss);
+    return std::any_of(
+        kOffensiveWording.begin(), kOffensiveWording.end(),
+        [&](std::string_view word) { return lower.find(word) != std::string::npos; });
+}
+
 bool isLookupCandidate(std::string_view word) {
     if (word.size() > kMaxWordLength || !isLetters(word)) return false;
     return word.find("special") == std::string_view::npos;
@@ -155,8 +157,12 @@ Dictionary Dictionary::load(const std::string& directory) {
             std::vector<std::string> fields = splitWords(line);
             if (fields.size() < 6 || !isLetters(fields[0]) || fields[0].size() > kMaxWordLength)
                 continue;
-            // Names (only ever written with a capital in WordNet) are not words of the game.
-            if (!lowercaseForms.count(fields[0])) continue;
+            // Names (only ever written with a capital in WordNet) are not words of the game,
+            // whatever a second source says of them ("Paris").
+            if (!lowercaseForms.count(fields[0])) {
+                dictionary.names_.insert(fields[0]);
+                continue;
+            }
             size_t synsetCount = std::stoul(fields[2]);
             size_t pointerCount = std::stoul(fields[3]);
             size_t first = 4 + pointerCount + 2;
@@ -227,12 +233,15 @@ std::optional<WordEntry> Dictionary::findByRules(Pos pos, const std::string& wor
 std::optional<WordEntry> Dictionary::find(std::string_view query) const {
     if (!isLookupCandidate(query)) return std::nullopt;
     std::string word = lowercase(query);
-    // A base form first, in any part of speech; then the listed irregular forms; then
-    // the regular endings.
+    // A base form first, in any part of speech; then the listed irregular forms; then a
+    // headword of the second source; then the regular endings, which over-reach ("his"
+    // would be a plural of "hi") where the second source knows the word itself.
     for (int pos = 0; pos < posCount; ++pos)
         if (auto found = entry(static_cast<Pos>(pos), word)) return found;
     for (int pos = 0; pos < posCount; ++pos)
         if (auto found = findException(static_cast<Pos>(pos), word)) return found;
+    if (second_ && !names_.count(word))
+        if (auto found = second_->find(word)) return found;
     for (int pos = 0; pos < posCount; ++pos)
         if (auto found = findByRules(static_cast<Pos>(pos), word)) return found;
     return std::nullopt;

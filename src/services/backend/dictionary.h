@@ -5,12 +5,16 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace backend {
+
+class Gcide;
 
 struct WordEntry {
     std::string base;     // the WordNet lemma the word was resolved to
@@ -32,6 +36,9 @@ class Dictionary {
 
     size_t lemmaCount() const;
 
+    // A second source that answers the words WordNet lacks (WordNet answers first).
+    void setSecondSource(std::shared_ptr<const Gcide> second) { second_ = std::move(second); }
+
   private:
     struct Lemma {
         std::string meaning;
@@ -47,7 +54,12 @@ class Dictionary {
 
     std::array<LemmaTable, posCount> lemmas_;
     std::array<ExceptionTable, posCount> exceptions_;
+    std::unordered_set<std::string> names_;  // lemmas WordNet only writes with a capital
+    std::shared_ptr<const Gcide> second_;
 };
+
+// Whether a definition calls its sense offensive ("vulgar", "obscene", "derogatory"...).
+bool hasOffensiveWording(std::string_view definition);
 
 // Whether a query text may be looked up at all: ASCII letters only, 1 to 32 of them,
 // and not holding the unlettered special card.
