@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "common/settings_command_line.h"
 #include "frontend/game_client.h"
 #include "frontend/local_opponent.h"
 #include "frontend/local_play.h"
@@ -25,8 +26,6 @@ void onSignal(int) {
 
 struct Options {
     bool headless = false;
-    std::string configFile;
-    std::string dataDir;
     std::string scene;
     std::optional<uint64_t> seed;
     std::string screenshot;
@@ -90,8 +89,6 @@ int main(int argc, char** argv) {
     CLI::App app{"kuzo: the two-player word card game"};
     Options o;
     app.add_flag("--headless", o.headless, "run without a window");
-    app.add_option("--config", o.configFile, "TOML settings file")->check(CLI::ExistingFile);
-    app.add_option("--data-dir", o.dataDir, "where the player's settings are kept");
     app.add_option("--scene", o.scene, "open this scene first");
     app.add_option("--seed", o.seed, "seed of the random source (replays a deal)");
     app.add_option("--screenshot", o.screenshot,
@@ -104,7 +101,11 @@ int main(int argc, char** argv) {
     app.add_flag(
         "--local-opponent", o.localOpponent,
         "play against a computer opponent in this process (through an in-process room hub)");
-    CLI11_PARSE(app, argc, argv);
+    frontend::GameClientOptions options;
+    if (auto status =
+            common::parseCommandLine(app, engine::clientSettings(), argc, argv, options.config)) {
+        return *status;
+    }
 
     if (!o.logLevel.empty()) {
         engine::LogLevel level;
@@ -115,13 +116,7 @@ int main(int argc, char** argv) {
         engine::setLogLevel(level);
     }
 
-    frontend::GameClientOptions options;
-    if (auto error = engine::loadClientConfig(o.configFile, options.config)) {
-        std::fprintf(stderr, "%s\n", error->c_str());
-        return 2;
-    }
-    options.dataDir = !o.dataDir.empty() ? std::filesystem::path(o.dataDir)
-                      : !options.config.dataDir.empty()
+    options.dataDir = !options.config.dataDir.empty()
                           ? std::filesystem::path(options.config.dataDir)
                           : engine::SettingsStore::defaultDataDir();
     options.seed = o.seed;

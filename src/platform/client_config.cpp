@@ -1,63 +1,111 @@
 #include "platform/client_config.h"
 
-#include <toml++/toml.h>
-
-#include <cstdlib>
-
 namespace engine {
+
 namespace {
 
-struct Field {
-    const char* key;  // in the [client] table of the file
-    const char* env;
-    std::string ClientConfig::*member;
-};
-
-const Field fields[] = {
-    {"backend_url", "KUZO_BACKEND_URL", &ClientConfig::backendBaseUrl},
-    {"dictionary_url", "KUZO_DICTIONARY_URL", &ClientConfig::dictionaryUrl},
-    {"api_key", "KUZO_API_KEY", &ClientConfig::apiKey},
-    {"rooms_url", "KUZO_ROOMS_URL", &ClientConfig::roomsUrl},
-    {"rooms_ca_file", "KUZO_ROOMS_CA_FILE", &ClientConfig::roomsCaFile},
-    {"game_version", "KUZO_GAME_VERSION", &ClientConfig::gameVersion},
-    {"ad_app_id", "KUZO_AD_APP_ID", &ClientConfig::adAppId},
-    {"ad_interstitial_id", "KUZO_AD_INTERSTITIAL_ID", &ClientConfig::adInterstitialId},
-    {"ad_rewarded_id", "KUZO_AD_REWARDED_ID", &ClientConfig::adRewardedId},
-    {"google_web_client_id", "KUZO_GOOGLE_WEB_CLIENT_ID", &ClientConfig::googleWebClientId},
-    {"web_host", "KUZO_WEB_HOST", &ClientConfig::webHost},
-    {"deep_link_host", "KUZO_DEEP_LINK_HOST", &ClientConfig::deepLinkHost},
-    {"link_marker", "KUZO_LINK_MARKER", &ClientConfig::linkMarker},
-    {"data_dir", "KUZO_DATA_DIR", &ClientConfig::dataDir},
-    {"wordnet_dir", "KUZO_WORDNET_DIR", &ClientConfig::wordnetDir},
-};
+common::Settings<ClientConfig> declareSettings() {
+    common::Settings<ClientConfig> s("kuzo", "the two-player word card game");
+    s.text({.key = "backend_url",
+            .env = "KUZO_BACKEND_URL",
+            .flag = "--backend-url",
+            .help = "players API address",
+            .section = "client"},
+           &ClientConfig::backendBaseUrl);
+    s.text({.key = "dictionary_url",
+            .env = "KUZO_DICTIONARY_URL",
+            .flag = "--dictionary-url",
+            .help = "dictionary service address",
+            .section = "client"},
+           &ClientConfig::dictionaryUrl);
+    // Not a flag: a key on the command line is visible to every user of the machine.
+    s.text({.key = "api_key",
+            .env = "KUZO_API_KEY",
+            .help = "the backend's api key",
+            .section = "client",
+            .secret = true},
+           &ClientConfig::apiKey);
+    s.text({.key = "rooms_url",
+            .env = "KUZO_ROOMS_URL",
+            .flag = "--rooms-url",
+            .help = "room service address, ws:// or wss://",
+            .section = "client"},
+           &ClientConfig::roomsUrl);
+    s.text({.key = "rooms_ca_file",
+            .env = "KUZO_ROOMS_CA_FILE",
+            .flag = "--rooms-ca-file",
+            .help = "PEM authorities trusted for wss:// beside the system's",
+            .section = "client"},
+           &ClientConfig::roomsCaFile);
+    s.text({.key = "game_version",
+            .env = "KUZO_GAME_VERSION",
+            .flag = "--game-version",
+            .help = "game version told to the room service; only clients of one version meet",
+            .section = "client"},
+           &ClientConfig::gameVersion);
+    s.text({.key = "ad_app_id",
+            .env = "KUZO_AD_APP_ID",
+            .flag = "--ad-app-id",
+            .help = "ad application id (empty: no ads)",
+            .section = "client"},
+           &ClientConfig::adAppId);
+    s.text({.key = "ad_interstitial_id",
+            .env = "KUZO_AD_INTERSTITIAL_ID",
+            .flag = "--ad-interstitial-id",
+            .help = "ad unit of the full-screen ad",
+            .section = "client"},
+           &ClientConfig::adInterstitialId);
+    s.text({.key = "ad_rewarded_id",
+            .env = "KUZO_AD_REWARDED_ID",
+            .flag = "--ad-rewarded-id",
+            .help = "ad unit of the rewarded ad",
+            .section = "client"},
+           &ClientConfig::adRewardedId);
+    s.text({.key = "google_web_client_id",
+            .env = "KUZO_GOOGLE_WEB_CLIENT_ID",
+            .flag = "--google-web-client-id",
+            .help = "web client id of the sign-in provider",
+            .section = "client"},
+           &ClientConfig::googleWebClientId);
+    s.text({.key = "web_host",
+            .env = "KUZO_WEB_HOST",
+            .flag = "--web-host",
+            .help = "the game's web address for invitations",
+            .section = "client"},
+           &ClientConfig::webHost);
+    s.text({.key = "deep_link_host",
+            .env = "KUZO_DEEP_LINK_HOST",
+            .flag = "--deep-link-host",
+            .help = "where short invitation links live",
+            .section = "client"},
+           &ClientConfig::deepLinkHost);
+    s.text({.key = "link_marker",
+            .env = "KUZO_LINK_MARKER",
+            .flag = "--link-marker",
+            .help = "marks an invitation in a link; ends in \"/\"",
+            .section = "client"},
+           &ClientConfig::linkMarker);
+    s.text({.key = "data_dir",
+            .env = "KUZO_DATA_DIR",
+            .flag = "--data-dir",
+            .help = "where the player's settings are kept (empty: the user's data directory)",
+            .section = "client"},
+           &ClientConfig::dataDir);
+    s.text({.key = "wordnet_dir",
+            .env = "KUZO_WORDNET_DIR",
+            .flag = "--wordnet-dir",
+            .help = "the computer opponent's word list",
+            .section = "client"},
+           &ClientConfig::wordnetDir);
+    s.readTopLevelAs("client");
+    return s;
+}
 
 }  // namespace
 
-std::optional<std::string> loadClientConfig(const std::string& path, ClientConfig& config) {
-    if (!path.empty()) {
-        toml::table file;
-        try {
-            file = toml::parse_file(path);
-        } catch (const toml::parse_error& e) {
-            return "cannot read config " + path + ": " + std::string(e.description());
-        }
-        const toml::table* client = file["client"].as_table();
-        if (!client) client = &file;
-        for (const Field& f : fields) {
-            const toml::node* node = client->get(f.key);
-            if (!node) continue;
-            auto text = node->value<std::string>();
-            if (!text) return std::string("config ") + path + ": '" + f.key + "' must be a string";
-            config.*f.member = *text;
-        }
-    }
-    applyEnvironment(config);
-    return std::nullopt;
-}
-
-void applyEnvironment(ClientConfig& config) {
-    for (const Field& f : fields)
-        if (const char* v = std::getenv(f.env)) config.*f.member = v;
+const common::Settings<ClientConfig>& clientSettings() {
+    static const common::Settings<ClientConfig> table = declareSettings();
+    return table;
 }
 
 }  // namespace engine

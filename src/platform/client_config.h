@@ -1,10 +1,13 @@
 // The client's settings that an operator or a player provides: service addresses, the api
-// key, ad identifiers, link hosts. Read from a TOML file, then KUZO_* environment
-// variables override single values. The api key is never logged.
+// key, ad identifiers, link hosts. Each field's initial value is its default; the table in
+// client_config.cpp declares its file key, KUZO_* variable and flag. Defaults < TOML file <
+// environment < command line. The api key is never logged or printed.
 #pragma once
 
 #include <optional>
 #include <string>
+
+#include "common/settings.h"
 
 namespace engine {
 
@@ -26,9 +29,7 @@ struct ClientConfig {
     std::string wordnetDir = "/usr/share/wordnet";  // the computer opponent's word list
 };
 
-// Reads `path` (when given) and then the environment. Returns an error text when the file
-// cannot be read or a value has the wrong type; `config` keeps what was read before.
-std::optional<std::string> loadClientConfig(const std::string& path, ClientConfig& config);
-void applyEnvironment(ClientConfig& config);
+// Every setting of the client, declared once ([client] table of the file, or its top level).
+const common::Settings<ClientConfig>& clientSettings();
 
 }  // namespace engine
