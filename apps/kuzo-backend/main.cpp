@@ -14,7 +14,11 @@
 #include "services/backend/config.h"
 #include "services/backend/dictionary.h"
 #include "services/backend/gcide.h"
+#include "services/backend/http_fetch.h"
 #include "services/backend/http_server.h"
+#include "services/backend/identity_check.h"
+#include "services/backend/session_tokens.h"
+#include "services/backend/short_links.h"
 #include "services/backend/sqlite_store.h"
 
 namespace {
@@ -70,11 +74,23 @@ int main(int argc, char** argv) {
         spdlog::info("database {} open", config.dbPath);
         auto dictionary = loadDictionary(config.wordnetDir);
         if (dictionary) addGcide(*dictionary, config.gcideDir);
-        backend::Api api(store, dictionary ? &*dictionary : nullptr, config.apiKey,
-                         config.rankListSize);
+        backend::IdentityCheck identities(config.providers, backend::httpGet);
+        backend::SessionTokens sessions(store, config.sessionHours * 3600);
+        if (config.providers.empty())
+            spdlog::warn("no identity provider configured: every registration is refused");
+        // The API is made once the port is bound (the short links' default address names
+        // it); nothing is served before start().
+        std::optional<backend::Api> api;
         backend::HttpServer server(
             {config.host, config.port, config.threads, config.tlsCertFile, config.tlsKeyFile},
-            [&api](const backend::ApiRequest& request) { return api.handle(request); });
+            [&api](const backend::ApiRequest& request) { return api->handle(request); });
+        std::string linkBase = !config.linkBaseUrl.empty()
+                                   ? config.linkBaseUrl
+                                   : std::string(server.usesTls() ? "https://" : "http://") +
+                                         server.host() + ":" + std::to_string(server.port());
+        backend::ShortLinks links(store, {linkBase, config.invitePrefix});
+        api.emplace(store, dictionary ? &*dictionary : nullptr, config.apiKey, config.rankListSize,
+                    backend::AccountAccess{&identities, &sessions, {}}, &links);
         server.start();
         std::printf("listening on %s:%u\n", server.host().c_str(), server.port());
         std::fflush(stdout);

@@ -57,20 +57,25 @@ Stats serverTime(const backend::Api& api, const std::vector<std::string>& target
     Stats stats;
     for (const std::string& target : targets) {
         auto start = Clock::now();
-        auto response = api.handle({"POST", target, std::string(kKey)});
+        auto response = api.handle({"POST", target, std::string(kKey), {}, {}});
         stats.micros.push_back(millisSince(start) * 1000);
         if (response.status >= 500) std::printf("error answer: %s\n", response.body.c_str());
     }
     return stats;
 }
 
-// Sequential calls through the game's curl client (one reused keep-alive connection).
-Stats roundTrips(engine::CurlWebClient& web, const std::vector<std::string>& urls) {
+// Sequential calls through the game's curl client (one reused keep-alive connection);
+// `sessions` (when given) holds the session token of each call, as the game sends it.
+Stats roundTrips(engine::CurlWebClient& web, const std::vector<std::string>& urls,
+                 const std::vector<std::string>& sessions = {}) {
     Stats stats;
-    for (const std::string& url : urls) {
+    for (size_t i = 0; i < urls.size(); ++i) {
+        const std::string& url = urls[i];
+        engine::WebHeaders headers{{"api-key", kKey}};
+        if (i < sessions.size()) headers.emplace_back(backend::kSessionTokenHeader, sessions[i]);
         std::optional<engine::WebResponse> result;
         auto start = Clock::now();
-        web.post(url, {{"api-key", kKey}}, "POST", [&](engine::WebResponse r) { result = r; });
+        web.post(url, headers, "POST", [&](engine::WebResponse r) { result = r; });
         while (!result) {
             web.poll();
             if (!result) std::this_thread::yield();
@@ -120,7 +125,13 @@ int main(int argc, char** argv) {
     // Score 0, reached last: ranked last, behind the whole tie, the worst case for a count.
     store.registerPlayer("me", "Me");
 
-    backend::Api api(store, &dictionary, kKey, 100);
+    // Writes carry session tokens, as the game's do: each written player gets one.
+    backend::SessionTokens sessions(store, 3600);
+    auto sessionOf = [&](long player) {
+        return sessions.issue("p" + std::to_string(player), 0).token;
+    };
+    backend::Api api(store, &dictionary, kKey, 100,
+                     backend::AccountAccess{nullptr, &sessions, [] { return 1LL; }});
     backend::HttpServer server({"127.0.0.1", 0, 4, {}, {}},
                                [&api](const backend::ApiRequest& r) { return api.handle(r); });
     server.start();
@@ -137,14 +148,17 @@ int main(int argc, char** argv) {
         200, std::string(backend::kPlayersPath) + "getplayer-rank?id=p12345&score=0");
     serverTime(api, middleTargets).print("rank answer (mid-table player), server time");
     // A round result: the write (durable) and the rank answer after it.
-    std::vector<std::string> reportUrls;
-    for (int i = 0; i < 200; ++i)
+    std::vector<std::string> reportUrls, reportSessions;
+    for (int i = 0; i < 200; ++i) {
         reportUrls.push_back(base + "getplayer-rank?id=p" + std::to_string(i * 13) +
                              "&score=" + std::to_string(102 + i % 100));
-    roundTrips(web, reportUrls).print("round result report + rank, round trip");
+        reportSessions.push_back(sessionOf(i * 13));
+    }
+    roundTrips(web, reportUrls, reportSessions).print("round result report + rank, round trip");
 
-    std::vector<std::string> uploads;
+    std::vector<std::string> uploads, uploadSessions;
     for (int i = 0; i < 500; ++i) {
+        uploadSessions.push_back(sessionOf(i));
         account::CollectablesRecord record{"p" + std::to_string(i),
                                            "1,0,0,0,0,0,0,0,0,0,",
                                            "1",
@@ -157,7 +171,7 @@ int main(int argc, char** argv) {
         uploads.push_back(account::collectablesUploadUrl(base, record));
     }
     start = Clock::now();
-    auto uploadStats = roundTrips(web, uploads);
+    auto uploadStats = roundTrips(web, uploads, uploadSessions);
     double uploadMillis = millisSince(start);
     uploadStats.print("collectables upload, keep-alive round trip");
     std::printf("collectables upload throughput (sequential, durable): %.0f per second\n",

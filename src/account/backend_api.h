@@ -18,6 +18,10 @@ namespace account {
 // The request form shared by every backend call and the dictionary lookup.
 inline constexpr const char* kApiKeyHeader = "api-key";
 inline constexpr const char* kDummyBody = "POST";
+// Who the caller is: the ID token at registration, the session token the registration
+// answered with (an answer header of the same name) on every later call.
+inline constexpr const char* kIdTokenHeader = "id-token";
+inline constexpr const char* kSessionTokenHeader = "session-token";
 inline constexpr const char* kFormContentType = "application/x-www-form-urlencoded";
 inline constexpr const char* kPlayersPath = "/kuzogame/web/v1/players/";
 // The error line written for a rank row that cannot be read (the description follows).

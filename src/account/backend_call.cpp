@@ -11,7 +11,8 @@ std::string outcomeLine(const engine::WebResponse& response) {
 
 engine::Completion<engine::WebResponse> sendBackendCall(engine::WebClient* web,
                                                         const std::string& apiKey,
-                                                        const std::string& url) {
+                                                        const std::string& url,
+                                                        engine::WebHeaders extraHeaders) {
     engine::Completion<engine::WebResponse> completion;
     auto deliver = [setter = completion.setter()](engine::WebResponse response) {
         if (response.ok)
@@ -21,10 +22,12 @@ engine::Completion<engine::WebResponse> sendBackendCall(engine::WebClient* web,
         setter(std::move(response));
     };
     if (!web) {
-        deliver({false, 0, {}, "no web client"});
+        deliver({false, 0, {}, "no web client", {}});
         return completion;
     }
-    web->post(url, {{kApiKeyHeader, apiKey}}, kDummyBody, std::move(deliver));
+    engine::WebHeaders headers{{kApiKeyHeader, apiKey}};
+    for (auto& header : extraHeaders) headers.push_back(std::move(header));
+    web->post(url, std::move(headers), kDummyBody, std::move(deliver));
     return completion;
 }
 

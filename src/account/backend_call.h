@@ -18,9 +18,11 @@ inline constexpr const char* kOkLinePrefix = "WWW Ok!: ";
 // written to the diagnostic log when it arrives ("WWW Error: " + error text, or
 // "WWW Ok!: " + the whole answer), whether or not anyone still awaits it; the key itself
 // is never logged. Without a web client the call fails at once with an error text.
+// `extraHeaders` go beside "api-key" (the session or ID token); never logged either.
 engine::Completion<engine::WebResponse> sendBackendCall(engine::WebClient* web,
                                                         const std::string& apiKey,
-                                                        const std::string& url);
+                                                        const std::string& url,
+                                                        engine::WebHeaders extraHeaders = {});
 
 // The diagnostic line of an outcome.
 std::string outcomeLine(const engine::WebResponse& response);

@@ -4,6 +4,7 @@
 #include "account/backend_call.h"
 #include "account/collectables.h"
 #include "platform/client_config.h"
+#include "platform/credentials.h"
 #include "platform/engine.h"
 #include "platform/log.h"
 #include "platform/settings_store.h"
@@ -22,10 +23,16 @@ void serverManager::update() {
     if (engine().input().backPressed()) engine().quit();
 }
 
-engine::Completion<engine::WebResponse> serverManager::call(const std::string& url) {
+engine::Completion<engine::WebResponse> serverManager::call(const std::string& url,
+                                                            engine::WebHeaders extraHeaders) {
     engine::logInfo(url);
+    if (auto* credentials = engine().service<engine::Credentials>()) {
+        std::string token = credentials->get(engine::Credentials::sessionTokenKey);
+        if (!token.empty()) extraHeaders.emplace_back(account::kSessionTokenHeader, token);
+    }
     return account::sendBackendCall(engine().service<engine::WebClient>(),
-                                    engine().require<engine::ClientConfig>().apiKey, url);
+                                    engine().require<engine::ClientConfig>().apiKey, url,
+                                    std::move(extraHeaders));
 }
 
 void serverManager::setCollectables() {

@@ -28,8 +28,10 @@ class serverManager : public engine::Controller {
     void update() override;
 
     // One backend call to `url` (logged as it is made); a task can co_await the answer.
-    // The "WWW Error: " / "WWW Ok!: " line is written when it arrives.
-    engine::Completion<engine::WebResponse> call(const std::string& url);
+    // The "WWW Error: " / "WWW Ok!: " line is written when it arrives. The stored session
+    // token, when there is one, goes with it (the backend needs it for every write).
+    engine::Completion<engine::WebResponse> call(const std::string& url,
+                                                 engine::WebHeaders extraHeaders = {});
 
     // Builds the "update-collectables" address from the stored "fb_id" and the eight
     // collectables (sent as stored; empty when absent) and starts sendCollectables.

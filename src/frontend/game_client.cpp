@@ -20,13 +20,21 @@ std::unique_ptr<engine::SettingsStore> openStore(const std::filesystem::path& da
     return std::make_unique<engine::SettingsStore>(dataDir / engine::SettingsStore::fileName);
 }
 
+std::unique_ptr<engine::Credentials> openCredentials(const std::filesystem::path& dataDir) {
+    if (dataDir.empty())
+        return std::make_unique<engine::Credentials>(engine::Credentials::inMemory());
+    return std::make_unique<engine::Credentials>(dataDir / engine::Credentials::fileName);
+}
+
 }  // namespace
 
 GameClient::GameClient(GameClientOptions options)
     : options_(std::move(options)),
       settings_(openStore(options_.dataDir)),
+      credentials_(openCredentials(options_.dataDir)),
       random_(options_.seed ? *options_.seed : std::random_device{}()) {
     engine_.provide<engine::SettingsStore>(settings_.get());
+    engine_.provide<engine::Credentials>(credentials_.get());
     engine_.provide<engine::RandomSource>(&random_);
     engine_.provide<engine::ClientConfig>(&options_.config);
     // Ads load only when the configuration names an ad source (the score screen asks).

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/client_config.h"
+#include "platform/credentials.h"
 #include "platform/engine.h"
 #include "platform/random_source.h"
 #include "platform/settings_store.h"
@@ -48,6 +49,7 @@ class GameClient {
 
     engine::Engine& engine() { return engine_; }
     engine::SettingsStore& settings() { return *settings_; }
+    engine::Credentials& credentials() { return *credentials_; }
     engine::RandomSource& random() { return random_; }
     const engine::ClientConfig& config() const { return options_.config; }
 
@@ -63,6 +65,7 @@ class GameClient {
 
     GameClientOptions options_;
     std::unique_ptr<engine::SettingsStore> settings_;
+    std::unique_ptr<engine::Credentials> credentials_;
     engine::RandomSource random_;
     // Before engine_: its scene still reaches them while it closes.
     std::unique_ptr<engine::SoundService> ownSound_;

@@ -10,14 +10,22 @@
 
 namespace engine {
 
-struct WebResponse {
-    bool ok = false;    // an answer arrived with an HTTP status below 400
-    long status = 0;    // HTTP status, 0 when no answer arrived
-    std::string text;   // the answer's body (also for an HTTP error status)
-    std::string error;  // when !ok: the transport error, or the HTTP status line
-};
-
 using WebHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct WebResponse {
+    bool ok = false;     // an answer arrived with an HTTP status below 400
+    long status = 0;     // HTTP status, 0 when no answer arrived
+    std::string text;    // the answer's body (also for an HTTP error status)
+    std::string error;   // when !ok: the transport error, or the HTTP status line
+    WebHeaders headers;  // of the final answer, names in lowercase
+
+    // The first header of that name (lowercase), empty when absent.
+    std::string header(const std::string& lowercaseName) const {
+        for (const auto& [name, value] : headers)
+            if (name == lowercaseName) return value;
+        return {};
+    }
+};
 using WebDone = std::function<void(WebResponse)>;
 
 class WebClient {

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <cctype>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -34,6 +35,7 @@ struct Transfer {
     curl_slist* headerList = nullptr;
     std::string received;
     std::string statusLine;
+    WebHeaders receivedHeaders;
     size_t limit = 0;
     bool tooLarge = false;
     char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -79,7 +81,19 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     size_t bytes = size * count;
     std::string_view line(data, bytes);
-    if (line.substr(0, 5) == "HTTP/") transfer->statusLine = trimLineEnd(std::string(line));
+    if (line.substr(0, 5) == "HTTP/") {
+        transfer->statusLine = trimLineEnd(std::string(line));
+        transfer->receivedHeaders.clear();
+        return bytes;
+    }
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos || transfer->receivedHeaders.size() >= 64) return bytes;
+    std::string name(line.substr(0, colon));
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string value = trimLineEnd(std::string(line.substr(colon + 1)));
+    size_t start = value.find_first_not_of(" \t");
+    transfer->receivedHeaders.emplace_back(std::move(name),
+                                           start == std::string::npos ? "" : value.substr(start));
     return bytes;
 }
 
@@ -140,6 +154,7 @@ void CurlWebClient::Impl::complete(CURL* easy, CURLcode result,
     WebResponse response;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.status);
     response.text = std::move(raw->received);
+    response.headers = std::move(raw->receivedHeaders);
     if (result != CURLE_OK) {
         response.error = raw->tooLarge         ? "response too large"
                          : raw->errorBuffer[0] ? raw->errorBuffer

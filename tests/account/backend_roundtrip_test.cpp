@@ -14,14 +14,25 @@ using backend::testing::BackendFixture;
 
 class BackendRoundTrip : public BackendFixture {
   protected:
+    // Through the sign-in's registration for an account of the test provider ("test:"
+    // + subject); straight into the store for the others.
     void registerPlayer(const std::string& id, const std::string& name) {
-        auto response = call(createDataUrl(baseUrl_, "user-register",
-                                           {{"fb_id", id}, {"f_name", name}, {"score", "0"}}));
+        const std::string prefix = "test:";
+        if (id.rfind(prefix, 0) != 0) {
+            registerDirectly(id, name);
+            return;
+        }
+        auto response =
+            call(createDataUrl(baseUrl_, "user-register",
+                               {{"fb_id", id}, {"f_name", name}, {"score", "0"}}),
+                 backend::testing::kTestApiKey,
+                 {{kIdTokenHeader, backend::testing::idTokenFor(id.substr(prefix.size()))}});
         ASSERT_TRUE(response.ok) << response.error << " " << response.text;
+        sessionTokens_[id] = response.header(kSessionTokenHeader);
     }
     void report(const std::string& id, float points) {
-        ASSERT_TRUE(call(createUrl(baseUrl_, "getplayer-rank",
-                                   {{"id", id}, {"score", formatPoints(points)}}))
+        ASSERT_TRUE(callAs(id, createUrl(baseUrl_, "getplayer-rank",
+                                         {{"id", id}, {"score", formatPoints(points)}}))
                         .ok);
     }
     RankListReading rankList(const std::string& id) {
@@ -33,7 +44,7 @@ class BackendRoundTrip : public BackendFixture {
 
 TEST_F(BackendRoundTrip, AwkwardNameRegistersAndReadsBackIntact) {
     const std::string name = "Zo\xC3\xAB \"Q\" & = O'Brien \xE6\x9D\x8E\\ + %41";
-    const std::string id = "id \"&=\xC3\xBC";
+    const std::string id = "test:id \"&=\xC3\xBC";
     registerPlayer(id, name);
     EXPECT_EQ(store_->findPlayer(id)->name, name);
 
@@ -57,9 +68,9 @@ TEST_F(BackendRoundTrip, CollectablesRoundTrip) {
 
     CollectablesRecord record{"c1", "3,0,1,0,0,0,0,1500,1500,1500", "2", "1", "0", "12", "7", "40",
                               "22"};
-    ASSERT_TRUE(call(collectablesUploadUrl(baseUrl_, record)).ok);
+    ASSERT_TRUE(callAs("c1", collectablesUploadUrl(baseUrl_, record)).ok);
     record.roundWon = "23";  // the next upload carries the whole record again
-    ASSERT_TRUE(call(collectablesUploadUrl(baseUrl_, record)).ok);
+    ASSERT_TRUE(callAs("c1", collectablesUploadUrl(baseUrl_, record)).ok);
 
     auto after = call(collectablesDownloadUrl(baseUrl_, "c1"));
     ASSERT_TRUE(after.ok);
@@ -76,7 +87,9 @@ TEST_F(BackendRoundTrip, UploadOfUnknownOrGuestPlayerFailsAndStoresNothing) {
     CollectablesRecord record{"", "0,0,0,0,0,0,0,0,0,0,", "0", "0", "0", "0", "0", "0", "0"};
     EXPECT_EQ(call(collectablesUploadUrl(baseUrl_, record)).status, 400);
     record.fbId = "stranger";
-    EXPECT_EQ(call(collectablesUploadUrl(baseUrl_, record)).status, 404);
+    EXPECT_EQ(call(collectablesUploadUrl(baseUrl_, record)).status, 401);  // no session
+    openSession("stranger");  // a session whose player has no record
+    EXPECT_EQ(callAs("stranger", collectablesUploadUrl(baseUrl_, record)).status, 404);
     EXPECT_FALSE(store_->collectables("stranger"));
 }
 

@@ -16,6 +16,7 @@
 
 #include "platform/client_config.h"
 #include "platform/controller.h"
+#include "platform/credentials.h"
 #include "platform/engine.h"
 #include "platform/log.h"
 #include "platform/settings_store.h"
@@ -31,6 +32,7 @@ class ClientHarness : public backend::testing::BackendFixture {
         config_.dictionaryUrl = origin_;
         config_.apiKey = backend::testing::kTestApiKey;
         engine_.provide<engine::SettingsStore>(&settings_);
+        engine_.provide<engine::Credentials>(&credentials_);
         engine_.provide<engine::ClientConfig>(&config_);
         engine_.provide<engine::WebClient>(&web_);
         engine_.addPoller([this] { web_.poll(); });
@@ -87,6 +89,7 @@ class ClientHarness : public backend::testing::BackendFixture {
 
     engine::ClientConfig config_;
     engine::SettingsStore settings_ = engine::SettingsStore::inMemory();
+    engine::Credentials credentials_ = engine::Credentials::inMemory();
     std::mutex logMutex_;
     std::vector<std::string> log_;
     engine::LogSink previousSink_;

@@ -16,9 +16,8 @@ namespace {
 class ServerManagerTest : public ClientHarness {
   protected:
     void registerPlayer(const std::string& id) {
-        ASSERT_TRUE(call(account::createDataUrl(baseUrl_, "user-register",
-                                                {{"fb_id", id}, {"f_name", "N"}, {"score", "0"}}))
-                        .ok);
+        // The stored session token goes with every call of the manager.
+        credentials_.set(engine::Credentials::sessionTokenKey, registerDirectly(id, "N"));
     }
     void storeCollectables(const std::string& id, const std::string& roundWon) {
         settings_.setText("fb_id", id);

@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <chrono>
 #include <nlohmann/json.hpp>
 
 #include "common/text.h"
@@ -24,7 +25,10 @@ ApiResponse answer(int status, std::string_view message, std::string_view dataMe
         "{\"statusCode\":" + std::to_string(status) + ",\"message\":" + jsonQuoted(message);
     if (!dataMember.empty()) body += ",\"data\":" + std::string(dataMember);
     body += "}";
-    return {status, std::move(body)};
+    ApiResponse response;
+    response.status = status;
+    response.body = std::move(body);
+    return response;
 }
 
 // An error carried in the body while the HTTP exchange itself succeeds, for answers the
@@ -58,23 +62,6 @@ std::optional<nlohmann::json> dataObject(const Target& target) {
     return parsed;
 }
 
-ApiResponse registerPlayer(PlayerStore& store, const Target& target) {
-    auto data = dataObject(target);
-    if (!data) return answer(400, "data must be a JSON object");
-    auto id = jsonText(*data, "fb_id");
-    auto name = jsonText(*data, "f_name");
-    if (!id || !isPlayerId(*id)) return answer(400, "invalid fb_id");
-    if (!name || !isCleanText(*name, kMaxNameBytes)) return answer(400, "invalid f_name");
-    // A registration never sets a score: it is sent at every sign-in with "0".
-    RegisterOutcome outcome = store.registerPlayer(*id, *name);
-    auto player = store.findPlayer(*id);
-    std::string member =
-        "{\"fb_id\":" + jsonQuoted(*id) + ",\"f_name\":" + jsonQuoted(*name) +
-        ",\"score\":" + jsonQuoted(common::formatNumber(player ? player->score : 0)) + "}";
-    return answer(200, outcome == RegisterOutcome::created ? "player registered" : "player updated",
-                  member);
-}
-
 ApiResponse playerInfo(PlayerStore& store, const Target& target) {
     auto id = target.value("id");
     if (!id || !isPlayerId(*id)) return answer(400, "invalid id");
@@ -103,7 +90,12 @@ ApiResponse playerCollectables(PlayerStore& store, const Target& target) {
     return answer(200, "ok", list);
 }
 
-ApiResponse updateCollectables(PlayerStore& store, const Target& target) {
+ApiResponse notYours() {
+    return answer(401, "invalid session for this player");
+}
+
+ApiResponse updateCollectables(PlayerStore& store, const Target& target,
+                               const std::optional<std::string>& sessionPlayer) {
     auto data = dataObject(target);
     if (!data) return answer(400, "data must be a JSON object");
     auto id = jsonText(*data, "fb_id");
@@ -118,6 +110,7 @@ ApiResponse updateCollectables(PlayerStore& store, const Target& target) {
         if (!fits) return answer(400, std::string("invalid ") + kCollectableNames[i]);
         values[i] = std::move(*value);
     }
+    if (sessionPlayer != *id) return notYours();
     if (!store.saveCollectables(*id, values)) return answer(404, "player not found");
     return answer(200, "collectables saved");
 }
@@ -131,13 +124,15 @@ std::string rankRow(const RankedPlayer& row) {
            ",\"name\":" + jsonQuoted(row.player.name) + "}";
 }
 
-ApiResponse playerRank(PlayerStore& store, const Target& target, unsigned rankListSize) {
+ApiResponse playerRank(PlayerStore& store, const Target& target, unsigned rankListSize,
+                       const std::optional<std::string>& sessionPlayer) {
     auto id = target.value("id");
     if (!id || !isPlayerId(*id)) return answer(400, "invalid id");
     if (auto scoreText = target.value("score")) {
         auto score = reportedPoints(*scoreText);
         if (!score) return answer(400, "invalid score");
         // "0" is the rank-list request: no result to record, and no write to commit.
+        if (*score != 0 && sessionPlayer != *id) return notYours();
         if (*score != 0 && !store.reportScore(*id, static_cast<double>(*score)))
             return answer(404, "player not found");
     }
@@ -172,11 +167,89 @@ ApiResponse findWord(const Dictionary* dictionary, const Target& target) {
     return answer(200, "word found", member);
 }
 
+ApiResponse createShortLink(ShortLinks* links, const Target& target) {
+    if (!links) return answer(404, "no such endpoint");
+    auto link = target.value("link");
+    if (!link) return answer(400, "missing link");
+    auto shortLink = links->shorten(*link);
+    if (!shortLink) return answer(400, "not an invitation link of this game");
+    return answer(200, "link made", "{\"shortLink\":" + jsonQuoted(*shortLink) + "}");
+}
+
+// A browser is shown a page that offers the kuzo: link; anything else follows the redirect.
+ApiResponse openShortLink(ShortLinks* links, const ApiRequest& request, std::string_view code) {
+    auto target = links ? links->resolve(code) : std::nullopt;
+    if (!target) return answer(404, "no such link");
+    auto accept = request.header("accept");
+    if (accept && accept->find("text/html") != std::string::npos) {
+        ApiResponse page{200, shortLinkPage(*target), "text/html; charset=utf-8", {}};
+        return page;
+    }
+    ApiResponse redirect{302, {}, "text/plain; charset=utf-8", {{"location", *target}}};
+    return redirect;
+}
+
 }  // namespace
 
+std::optional<std::string> ApiRequest::header(std::string_view lowercaseName) const {
+    for (const auto& [name, value] : headers)
+        if (name == lowercaseName) return value;
+    return std::nullopt;
+}
+
 Api::Api(PlayerStore& store, const Dictionary* dictionary, std::string_view apiKey,
-         unsigned rankListSize)
-    : store_(store), dictionary_(dictionary), apiKey_(apiKey), rankListSize_(rankListSize) {}
+         unsigned rankListSize, AccountAccess access, ShortLinks* links)
+    : store_(store),
+      dictionary_(dictionary),
+      apiKey_(apiKey),
+      rankListSize_(rankListSize),
+      access_(std::move(access)),
+      links_(links) {}
+
+long long Api::now() const {
+    if (access_.now) return access_.now();
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::optional<std::string> Api::sessionPlayer(const ApiRequest& request) const {
+    auto token = request.header(kSessionTokenHeader);
+    if (!token || !access_.sessions) return std::nullopt;
+    return access_.sessions->playerOf(*token, now());
+}
+
+// The identifier registered is the one the provider vouches for: the ID token must be
+// valid and name exactly the "fb_id" sent. The answer carries a new session token.
+ApiResponse Api::registerPlayer(const ApiRequest& request, const Target& target) const {
+    auto data = dataObject(target);
+    if (!data) return answer(400, "data must be a JSON object");
+    auto id = jsonText(*data, "fb_id");
+    auto name = jsonText(*data, "f_name");
+    if (!id || !isPlayerId(*id)) return answer(400, "invalid fb_id");
+    if (!name || !isCleanText(*name, kMaxNameBytes)) return answer(400, "invalid f_name");
+    auto idToken = request.header(kIdTokenHeader);
+    if (!idToken || !access_.identities || !access_.sessions)
+        return answer(401, "registration needs a valid ID token");
+    IdentityResult identity = access_.identities->check(*idToken, now());
+    if (!identity.accountId) {
+        spdlog::info("registration refused: {}", identity.error);
+        return answer(401, "registration needs a valid ID token");
+    }
+    if (*identity.accountId != *id) return answer(401, "fb_id is not the ID token's account");
+    // A registration never sets a score: it is sent at every sign-in with "0".
+    RegisterOutcome outcome = store_.registerPlayer(*id, *name);
+    auto player = store_.findPlayer(*id);
+    IssuedSession session = access_.sessions->issue(*id, now());
+    std::string member =
+        "{\"fb_id\":" + jsonQuoted(*id) + ",\"f_name\":" + jsonQuoted(*name) +
+        ",\"score\":" + jsonQuoted(common::formatNumber(player ? player->score : 0)) + "}";
+    ApiResponse response = answer(
+        200, outcome == RegisterOutcome::created ? "player registered" : "player updated", member);
+    response.headers = {{kSessionTokenHeader, session.token},
+                        {kSessionExpiresHeader, std::to_string(session.expiresAt)}};
+    return response;
+}
 
 ApiResponse Api::handle(const ApiRequest& request) const {
     try {
@@ -190,20 +263,27 @@ ApiResponse Api::handle(const ApiRequest& request) const {
 ApiResponse Api::route(const ApiRequest& request) const {
     if (request.method != "POST" && request.method != "GET")
         return answer(405, "method not allowed");
+    // Short links are opened by browsers and desktops, which hold no api key.
+    std::string_view rawPath = std::string_view(request.target).substr(0, request.target.find('?'));
+    if (rawPath.substr(0, 3) == kShortLinkPath)
+        return openShortLink(links_, request, rawPath.substr(3));
     if (!request.apiKey || !apiKey_.matches(*request.apiKey)) return answer(401, "invalid api key");
     auto target = parseTarget(request.target);
     if (!target) return answer(400, "malformed address");
 
     if (target->path == kFindWordPath) return findWord(dictionary_, *target);
+    if (target->path == kCreateLinkPath) return createShortLink(links_, *target);
     std::string_view path = target->path;
     std::string_view players = kPlayersPath;
     if (path.substr(0, players.size()) != players) return answer(404, "no such endpoint");
     std::string_view endpoint = path.substr(players.size());
-    if (endpoint == "user-register") return registerPlayer(store_, *target);
+    if (endpoint == "user-register") return registerPlayer(request, *target);
     if (endpoint == "getplayer-info") return playerInfo(store_, *target);
     if (endpoint == "getplayer-collectables") return playerCollectables(store_, *target);
-    if (endpoint == "update-collectables") return updateCollectables(store_, *target);
-    if (endpoint == "getplayer-rank") return playerRank(store_, *target, rankListSize_);
+    if (endpoint == "update-collectables")
+        return updateCollectables(store_, *target, sessionPlayer(request));
+    if (endpoint == "getplayer-rank")
+        return playerRank(store_, *target, rankListSize_, sessionPlayer(request));
     return answer(404, "no such endpoint");
 }
 

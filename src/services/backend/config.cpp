@@ -60,6 +60,34 @@ common::Settings<Config> declareSettings() {
               .flag = "--log-level",
               .help = "least severe log line written"},
              &Config::logLevel, kLogLevels);
+    s.group({.key = "providers",
+             .env = "KUZO_PROVIDER_",
+             .help = "identity providers whose ID tokens register players (issuer, client_id)"},
+            {"issuer", "client_id"},
+            [](Config& c, const std::string& name, const std::string& field,
+               const std::string& value) -> std::optional<std::string> {
+                TrustedProvider* provider = nullptr;
+                for (TrustedProvider& known : c.providers)
+                    if (known.name == name) provider = &known;
+                if (!provider) provider = &c.providers.emplace_back(TrustedProvider{name, {}, {}});
+                (field == "issuer" ? provider->issuer : provider->clientId) = value;
+                return std::nullopt;
+            });
+    s.integer({.key = "session_hours",
+               .env = "KUZO_SESSION_HOURS",
+               .flag = "--session-hours",
+               .help = "hours a session token stays valid"},
+              &Config::sessionHours, 1, 24 * 366);
+    s.text({.key = "link_base_url",
+            .env = "KUZO_LINK_BASE_URL",
+            .flag = "--link-base-url",
+            .help = "address under which /l/CODE is reached (empty: this server's own)"},
+           &Config::linkBaseUrl);
+    s.text({.key = "invite_prefix",
+            .env = "KUZO_INVITE_PREFIX",
+            .flag = "--invite-prefix",
+            .help = "start of every invitation link that may be shortened"},
+           &Config::invitePrefix);
     return s;
 }
 
@@ -72,6 +100,9 @@ const common::Settings<Config>& settings() {
 
 std::optional<std::string> validateConfig(const Config& config) {
     if (config.apiKey.empty()) return "no api key: set api_key in the config file or KUZO_API_KEY";
+    for (const TrustedProvider& provider : config.providers)
+        if (provider.issuer.empty() || provider.clientId.empty())
+            return "identity provider " + provider.name + " needs an issuer and a client_id";
     if (config.tlsCertFile.empty() != config.tlsKeyFile.empty()) {
         return "TLS needs both a certificate and a key";
     }

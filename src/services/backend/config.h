@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/settings.h"
+#include "services/backend/identity_check.h"
 
 namespace backend {
 
@@ -25,6 +26,13 @@ struct Config {
     unsigned threads = 4;
     unsigned rankListSize = 100;  // rows of the rank list
     std::string logLevel = "info";
+    // Identity providers whose ID tokens register players. None: no registration passes.
+    std::vector<TrustedProvider> providers;
+    long long sessionHours = 720;  // lifetime of a session token
+    // Where /l/CODE is reached from outside; empty: this server's own http(s)://host:port.
+    std::string linkBaseUrl;
+    // The start of every invitation link that may be shortened.
+    std::string invitePrefix = "https://kuzo.example/?invite/";
 };
 
 // Every setting of kuzo-backend, declared once.

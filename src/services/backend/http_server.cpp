@@ -44,6 +44,9 @@ constexpr auto kRefusalLinger = 2s;
 constexpr size_t kRefusalDrainBytes = 256 * 1024;
 constexpr auto kAcceptLogInterval = 1s;
 
+// The request headers the API reads beside "api-key" (Beast finds them by any case).
+constexpr const char* kReadHeaders[] = {kIdTokenHeader, kSessionTokenHeader, "accept"};
+
 constexpr auto asTuple = asio::as_tuple(asio::use_awaitable);
 
 // Completions that only say the peer went away or we closed: not worth a log line.
@@ -396,7 +399,8 @@ asio::awaitable<void> HttpServer::Impl::serveRequests(const std::shared_ptr<Conn
         http::response<http::string_body> response{static_cast<http::status>(result.status),
                                                    request.version()};
         response.set(http::field::server, "kuzo-backend");
-        response.set(http::field::content_type, "application/json; charset=utf-8");
+        response.set(http::field::content_type, result.contentType);
+        for (const auto& [name, value] : result.headers) response.set(name, value);
         response.keep_alive(request.keep_alive() && !connection.stopping);
         response.body() = std::move(result.body);
         response.prepare_payload();
@@ -447,6 +451,10 @@ ApiResponse HttpServer::Impl::answer(const http::request<http::string_body>& req
     apiRequest.target = std::string(request.target());
     if (auto key = request.find("api-key"); key != request.end())
         apiRequest.apiKey = std::string(key->value());
+    for (const char* name : kReadHeaders)
+        if (auto found = request.find(name); found != request.end())
+            apiRequest.headers.emplace_back(name, std::string(found->value()));
+    apiRequest.body = request.body();
     return handler(apiRequest);
 }
 

@@ -140,6 +140,12 @@ CREATE TABLE IF NOT EXISTS collectables(
   achievement TEXT NOT NULL, gold TEXT NOT NULL, silver TEXT NOT NULL, bronze TEXT NOT NULL,
   game_played TEXT NOT NULL, game_won TEXT NOT NULL,
   round_played TEXT NOT NULL, round_won TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS sessions(
+  token_hash TEXT PRIMARY KEY,
+  player TEXT NOT NULL,
+  expires_at INTEGER NOT NULL) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS sessions_by_expiry ON sessions(expires_at);
+CREATE TABLE IF NOT EXISTS short_links(code TEXT PRIMARY KEY, target TEXT NOT NULL) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS counters(name TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID;
 INSERT OR IGNORE INTO counters(name, value) VALUES('reached', 0);
 CREATE TABLE IF NOT EXISTS score_counts(score REAL PRIMARY KEY, n INTEGER NOT NULL) WITHOUT ROWID;
@@ -349,6 +355,45 @@ void SqliteStore::insertPlayers(const std::vector<Player>& players) {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
+}
+
+// Sessions name the player by its account identifier, not its row: a session issued at
+// registration stays valid whatever happens to the row's number.
+void SqliteStore::saveSession(const std::string& tokenHash, const std::string& playerId,
+                              long long expiresAt, long long now) {
+    std::lock_guard lock(mutex_);
+    inTransaction([&] {
+        Statement purge(db_, "DELETE FROM sessions WHERE expires_at <= ?1");
+        purge.bind(1, now).step();
+        Statement insert(db_,
+                         "INSERT OR REPLACE INTO sessions(token_hash, player, expires_at) "
+                         "VALUES(?1, ?2, ?3)");
+        insert.bind(1, tokenHash).bind(2, playerId).bind(3, expiresAt).step();
+        return 0;
+    });
+}
+
+std::optional<std::string> SqliteStore::sessionPlayer(const std::string& tokenHash, long long now) {
+    std::lock_guard lock(mutex_);
+    Statement find(db_, "SELECT player FROM sessions WHERE token_hash = ?1 AND expires_at > ?2");
+    find.bind(1, tokenHash).bind(2, now);
+    if (!find.step()) return std::nullopt;
+    return find.text(0);
+}
+
+bool SqliteStore::saveLink(const std::string& code, const std::string& target) {
+    std::lock_guard lock(mutex_);
+    Statement insert(db_, "INSERT OR IGNORE INTO short_links(code, target) VALUES(?1, ?2)");
+    insert.bind(1, code).bind(2, target).step();
+    return sqlite3_changes(db_) == 1;
+}
+
+std::optional<std::string> SqliteStore::findLink(const std::string& code) {
+    std::lock_guard lock(mutex_);
+    Statement find(db_, "SELECT target FROM short_links WHERE code = ?1");
+    find.bind(1, code);
+    if (!find.step()) return std::nullopt;
+    return find.text(0);
 }
 
 }  // namespace backend

@@ -8,13 +8,14 @@
 #include <utility>
 #include <vector>
 
+#include "services/backend/grants_storage.h"
 #include "services/backend/storage.h"
 
 struct sqlite3;
 
 namespace backend {
 
-class SqliteStore final : public PlayerStore {
+class SqliteStore final : public PlayerStore, public SessionStore, public LinkStore {
   public:
     // Opens (creating when missing) the database; throws std::runtime_error on failure.
     explicit SqliteStore(const std::string& path);
@@ -28,6 +29,12 @@ class SqliteStore final : public PlayerStore {
     bool saveCollectables(const std::string& id, const Collectables& values) override;
     bool reportScore(const std::string& id, double points) override;
     std::optional<RankView> rank(const std::string& id, unsigned topCount) override;
+
+    void saveSession(const std::string& tokenHash, const std::string& playerId, long long expiresAt,
+                     long long now) override;
+    std::optional<std::string> sessionPlayer(const std::string& tokenHash, long long now) override;
+    bool saveLink(const std::string& code, const std::string& target) override;
+    std::optional<std::string> findLink(const std::string& code) override;
 
     // Bulk loading for benchmarks and imports: all players in one transaction; they reach
     // their scores in the order given.

@@ -15,38 +15,42 @@ class ApiAccessTest : public BackendFixture {};
 
 TEST_F(ApiAccessTest, MissingOrWrongKeyIsRefusedAndChangesNothing) {
     const std::string registerUrl = account::createDataUrl(
-        baseUrl_, "user-register", {{"fb_id", "p1"}, {"f_name", "Ann"}, {"score", "0"}});
-    account::CollectablesRecord record{"p1", "1,0,0,0,0,0,0,0,0,0,", "1", "0", "0", "3", "1", "9",
-                                       "4"};
+        baseUrl_, "user-register", {{"fb_id", "test:p1"}, {"f_name", "Ann"}, {"score", "0"}});
+    const engine::WebHeaders idToken{{kIdTokenHeader, idTokenFor("p1")}};
+    account::CollectablesRecord record{
+        "test:p1", "1,0,0,0,0,0,0,0,0,0,", "1", "0", "0", "3", "1", "9", "4"};
     const std::string uploadUrl = account::collectablesUploadUrl(baseUrl_, record);
     const std::string rankUrl =
-        account::createUrl(baseUrl_, "getplayer-rank", {{"id", "p1"}, {"score", "150"}});
+        account::createUrl(baseUrl_, "getplayer-rank", {{"id", "test:p1"}, {"score", "150"}});
 
     const std::optional<std::string> badKeys[] = {
         std::nullopt, "", "0a1b2c-3d4e5f-6a7b8c-9d0e1f-2a3b4d", std::string(kTestApiKey) + "0",
         std::string(kTestApiKey).substr(0, 33)};
     for (const auto& key : badKeys) {
         for (const std::string& url : {registerUrl, uploadUrl, rankUrl}) {
-            auto response = call(url, key);
+            auto response = call(url, key, idToken);
             EXPECT_FALSE(response.ok) << url;
             EXPECT_EQ(response.status, 401);
             EXPECT_EQ(response.error, "HTTP/1.1 401 Unauthorized");
         }
     }
-    EXPECT_FALSE(store_->findPlayer("p1"));
+    EXPECT_FALSE(store_->findPlayer("test:p1"));
 
     // The same calls with the key do what they say; a bad key afterwards changes nothing.
-    ASSERT_TRUE(call(registerUrl).ok);
-    ASSERT_TRUE(call(uploadUrl).ok);
-    ASSERT_TRUE(call(rankUrl).ok);
+    auto registered = call(registerUrl, kTestApiKey, idToken);
+    ASSERT_TRUE(registered.ok) << registered.text;
+    const engine::WebHeaders session{{kSessionTokenHeader, registered.header(kSessionTokenHeader)}};
+    ASSERT_TRUE(call(uploadUrl, kTestApiKey, session).ok);
+    ASSERT_TRUE(call(rankUrl, kTestApiKey, session).ok);
     record.gold = "7";
-    EXPECT_EQ(call(account::collectablesUploadUrl(baseUrl_, record), "wrong").status, 401);
-    EXPECT_EQ(call(account::createUrl(baseUrl_, "getplayer-rank", {{"id", "p1"}, {"score", "190"}}),
-                   std::nullopt)
-                  .status,
-              401);
-    EXPECT_EQ(store_->collectables("p1")->at(1), "1");
-    EXPECT_EQ(store_->findPlayer("p1")->score, 49);  // 150 from the match start of 101
+    EXPECT_EQ(call(account::collectablesUploadUrl(baseUrl_, record), "wrong", session).status, 401);
+    EXPECT_EQ(
+        call(account::createUrl(baseUrl_, "getplayer-rank", {{"id", "test:p1"}, {"score", "190"}}),
+             std::nullopt, session)
+            .status,
+        401);
+    EXPECT_EQ(store_->collectables("test:p1")->at(1), "1");
+    EXPECT_EQ(store_->findPlayer("test:p1")->score, 49);  // 150 from the match start of 101
 }
 
 TEST_F(ApiAccessTest, MalformedRequestsAreAnsweredNotCrashed) {

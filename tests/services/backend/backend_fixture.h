@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,10 +17,45 @@
 #include "services/backend/dictionary.h"
 #include "services/backend/http_server.h"
 #include "services/backend/sqlite_store.h"
+#include "tests/support/test_identity.h"
 
 namespace backend::testing {
 
 inline constexpr const char* kTestApiKey = "0a1b2c-3d4e5f-6a7b8c-9d0e1f-2a3b4c";
+inline constexpr const char* kTestIssuer = "https://id.test.invalid";
+inline constexpr const char* kTestClientId = "kuzo-test-client";
+inline constexpr const char* kTestProvider = "test";
+inline constexpr const char* kInvitePrefix = "https://kuzo.test/?invite/";
+
+// One provider key per test process: generating RSA keys is the slow part.
+inline const kuzo::testing::TestIdentity& testIdentity() {
+    static const kuzo::testing::TestIdentity identity;
+    return identity;
+}
+
+// The trusted test provider, its documents served from memory.
+inline std::unique_ptr<IdentityCheck> makeTestIdentityCheck() {
+    return std::make_unique<IdentityCheck>(
+        std::vector<TrustedProvider>{{kTestProvider, kTestIssuer, kTestClientId}},
+        [](const std::string& url) -> std::optional<std::string> {
+            if (url == std::string(kTestIssuer) + idtoken::kDiscoveryPath)
+                return kuzo::testing::TestIdentity::discovery(kTestIssuer, kTestIssuer);
+            if (url == std::string(kTestIssuer) + "/jwks") return testIdentity().keySet();
+            return std::nullopt;
+        });
+}
+
+inline long long secondsNow() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// An ID token of the test provider for an account "test:<subject>".
+inline std::string idTokenFor(const std::string& subject) {
+    return testIdentity().sign(
+        kuzo::testing::TestIdentity::claims(kTestIssuer, kTestClientId, subject, secondsNow()));
+}
 
 // The real WordNet files, loaded once per test process (only by tests that ask for it).
 inline const Dictionary& wordnet() {
@@ -37,9 +73,9 @@ inline std::filesystem::path freshDirectory(const std::string& tag) {
 
 // Sends one call and polls the client until its answer is in (bounded: 20 s).
 inline engine::WebResponse postAndWait(engine::WebClient& client, const std::string& url,
-                                       std::optional<std::string> apiKey = kTestApiKey) {
+                                       std::optional<std::string> apiKey = kTestApiKey,
+                                       engine::WebHeaders headers = {}) {
     std::optional<engine::WebResponse> result;
-    engine::WebHeaders headers;
     if (apiKey) headers.emplace_back("api-key", *apiKey);
     client.post(url, headers, "POST", [&](engine::WebResponse response) { result = response; });
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -62,32 +98,61 @@ class BackendFixture : public ::testing::Test {
     void SetUp() override {
         directory_ = freshDirectory("backend");
         store_ = std::make_unique<SqliteStore>((directory_ / "players.sqlite").string());
-        api_ = std::make_unique<Api>(*store_, wantsDictionary() ? &wordnet() : nullptr, kTestApiKey,
-                                     100);
+        identities_ = makeTestIdentityCheck();
+        sessions_ = std::make_unique<SessionTokens>(*store_, 3600);
         server_ = std::make_unique<HttpServer>(
             HttpServerOptions{"127.0.0.1", 0, 2, {}, {}, {}},
-            [api = api_.get()](const ApiRequest& request) { return api->handle(request); });
-        server_->start();
+            [this](const ApiRequest& request) { return api_->handle(request); });
         origin_ = "http://127.0.0.1:" + std::to_string(server_->port());
+        links_ = std::make_unique<ShortLinks>(*store_, ShortLinkSettings{origin_, kInvitePrefix});
+        api_ = std::make_unique<Api>(*store_, wantsDictionary() ? &wordnet() : nullptr, kTestApiKey,
+                                     100, AccountAccess{identities_.get(), sessions_.get(), {}},
+                                     links_.get());
+        server_->start();
         baseUrl_ = origin_ + kPlayersPath;
     }
 
     void TearDown() override {
         server_.reset();
         api_.reset();
+        links_.reset();
+        sessions_.reset();
         store_.reset();
         std::error_code ignored;
         std::filesystem::remove_all(directory_, ignored);
     }
 
+    // Writes carry the session token of sessionFor(player) when one was made.
     engine::WebResponse call(const std::string& url,
-                             std::optional<std::string> apiKey = kTestApiKey) {
-        return postAndWait(web_, url, apiKey);
+                             std::optional<std::string> apiKey = kTestApiKey,
+                             engine::WebHeaders headers = {}) {
+        return postAndWait(web_, url, apiKey, std::move(headers));
+    }
+    engine::WebResponse callAs(const std::string& player, const std::string& url) {
+        return call(url, kTestApiKey, {{kSessionTokenHeader, sessionFor(player)}});
+    }
+
+    // Registers a player straight in the store and opens a session for it, for tests about
+    // what comes after the sign-in.
+    const std::string& registerDirectly(const std::string& id, const std::string& name) {
+        store_->registerPlayer(id, name);
+        return openSession(id);
+    }
+    const std::string& openSession(const std::string& id) {
+        return sessionTokens_[id] = sessions_->issue(id, secondsNow()).token;
+    }
+    std::string sessionFor(const std::string& player) const {
+        auto found = sessionTokens_.find(player);
+        return found == sessionTokens_.end() ? std::string() : found->second;
     }
 
     std::filesystem::path directory_;
     std::unique_ptr<SqliteStore> store_;
+    std::unique_ptr<IdentityCheck> identities_;
+    std::unique_ptr<SessionTokens> sessions_;
+    std::unique_ptr<ShortLinks> links_;
     std::unique_ptr<Api> api_;
+    std::map<std::string, std::string> sessionTokens_;
     std::unique_ptr<HttpServer> server_;
     std::string origin_;
     std::string baseUrl_;  // the players API base address, ending in "/"

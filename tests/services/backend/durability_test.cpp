@@ -11,6 +11,7 @@
 #include "account/backend_api.h"
 #include "account/collectables.h"
 #include "tests/services/backend/backend_fixture.h"
+#include "tests/support/test_provider.h"
 
 namespace backend::testing {
 namespace {
@@ -18,7 +19,7 @@ namespace {
 // A started kuzo-backend child with its stdout on a pipe.
 class BackendProcess {
   public:
-    explicit BackendProcess(const std::string& dbPath) {
+    explicit BackendProcess(const std::string& dbPath, const std::string& trustedIssuer = {}) {
         int fds[2];
         if (pipe(fds) != 0) return;
         pid_ = fork();
@@ -28,6 +29,10 @@ class BackendProcess {
             close(fds[1]);
             setenv("KUZO_API_KEY", kTestApiKey, 1);
             setenv("KUZO_LOG_LEVEL", "warn", 1);
+            if (!trustedIssuer.empty()) {
+                setenv("KUZO_PROVIDER_TEST_ISSUER", trustedIssuer.c_str(), 1);
+                setenv("KUZO_PROVIDER_TEST_CLIENT_ID", kuzo::testing::TestProvider::kClientId, 1);
+            }
             execl(KUZO_BACKEND_BINARY, KUZO_BACKEND_BINARY, "--host", "127.0.0.1", "--port", "0",
                   "--db", dbPath.c_str(), "--wordnet-dir", "", static_cast<char*>(nullptr));
             _exit(127);
@@ -69,31 +74,42 @@ TEST(BackendProcessTest, AnsweredWritesSurviveSigkill) {
     auto directory = freshDirectory("kill");
     auto dbPath = (directory / "players.sqlite").string();
     constexpr int kPlayers = 25;
+    kuzo::testing::TestProvider provider(testIdentity());
     {
-        BackendProcess server(dbPath);
+        BackendProcess server(dbPath, provider.issuer());
         ASSERT_EQ(server.firstLine().rfind("listening on 127.0.0.1:", 0), 0u) << server.firstLine();
         std::string base = server.origin() + kPlayersPath;
         engine::CurlWebClient web;
         for (int i = 0; i < kPlayers; ++i) {
-            std::string id = "k" + std::to_string(i);
-            ASSERT_TRUE(postAndWait(web, account::createDataUrl(
-                                             base, "user-register",
-                                             {{"fb_id", id}, {"f_name", "N" + id}, {"score", "0"}}))
-                            .ok);
+            std::string subject = "k" + std::to_string(i), id = "test:" + subject;
+            std::string idToken = testIdentity().sign(kuzo::testing::TestIdentity::claims(
+                provider.issuer(), kuzo::testing::TestProvider::kClientId, subject, secondsNow()));
+            auto registered = postAndWait(
+                web,
+                account::createDataUrl(base, "user-register",
+                                       {{"fb_id", id}, {"f_name", "N" + id}, {"score", "0"}}),
+                kTestApiKey, {{kIdTokenHeader, idToken}});
+            ASSERT_TRUE(registered.ok) << registered.text;
+            engine::WebHeaders session{
+                {kSessionTokenHeader, registered.header(kSessionTokenHeader)}};
             account::CollectablesRecord record{
                 id, "0,0,0,0,0,0,0,0,0,0,", "1", "2", "3", std::to_string(i), "5", "6", "7"};
-            ASSERT_TRUE(postAndWait(web, account::collectablesUploadUrl(base, record)).ok);
-            ASSERT_TRUE(postAndWait(web, account::createUrl(
-                                             base, "getplayer-rank",
-                                             {{"id", id}, {"score", std::to_string(101 + i)}}))
-                            .ok);
+            ASSERT_TRUE(
+                postAndWait(web, account::collectablesUploadUrl(base, record), kTestApiKey, session)
+                    .ok);
+            ASSERT_TRUE(
+                postAndWait(web,
+                            account::createUrl(base, "getplayer-rank",
+                                               {{"id", id}, {"score", std::to_string(101 + i)}}),
+                            kTestApiKey, session)
+                    .ok);
         }
         int status = server.signalAndWait(SIGKILL);
         ASSERT_TRUE(WIFSIGNALED(status));
     }
     SqliteStore reopened(dbPath);
     for (int i = 0; i < kPlayers; ++i) {
-        std::string id = "k" + std::to_string(i);
+        std::string id = "test:k" + std::to_string(i);
         auto player = reopened.findPlayer(id);
         ASSERT_TRUE(player) << id;
         EXPECT_EQ(player->name, "N" + id);
@@ -102,7 +118,7 @@ TEST(BackendProcessTest, AnsweredWritesSurviveSigkill) {
         ASSERT_TRUE(values) << id;
         EXPECT_EQ(values->at(4), std::to_string(i));
     }
-    EXPECT_EQ(reopened.rank("k0", 10)->self.rank, kPlayers);
+    EXPECT_EQ(reopened.rank("test:k0", 10)->self.rank, kPlayers);
     std::filesystem::remove_all(directory);
 }
 

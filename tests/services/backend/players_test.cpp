@@ -15,14 +15,12 @@ namespace {
 class PlayersTest : public BackendFixture {
   protected:
     void registerPlayer(const std::string& id, const std::string& name) {
-        auto url = account::createDataUrl(baseUrl_, "user-register",
-                                          {{"fb_id", id}, {"f_name", name}, {"score", "0"}});
-        ASSERT_TRUE(call(url).ok) << id;
+        registerDirectly(id, name);
     }
     void report(const std::string& id, float points) {
         auto url = account::createUrl(baseUrl_, "getplayer-rank",
                                       {{"id", id}, {"score", account::formatPoints(points)}});
-        ASSERT_TRUE(call(url).ok) << id;
+        ASSERT_TRUE(callAs(id, url).ok) << id;
     }
 };
 
@@ -146,9 +144,10 @@ TEST_F(PlayersTest, PointsAndCountsOutsideTheRulesAreRefused) {
 }
 
 TEST_F(PlayersTest, UnknownPlayerIsNotFoundAndNothingIsCreated) {
+    openSession("ghost");  // a session outliving its player's record
     for (std::string endpoint : {"getplayer-info", "getplayer-rank"}) {
-        auto response =
-            call(account::createUrl(baseUrl_, endpoint, {{"id", "ghost"}, {"score", "5"}}));
+        auto response = callAs(
+            "ghost", account::createUrl(baseUrl_, endpoint, {{"id", "ghost"}, {"score", "5"}}));
         EXPECT_EQ(response.status, 404) << endpoint;
         EXPECT_EQ(response.error, "HTTP/1.1 404 Not Found");
     }
