@@ -110,11 +110,12 @@ TEST_F(ApiAccessTest, TextThatIsNotCleanUtf8IsRefusedAndNotStored) {
     };
     int index = 0;
     for (const Case& c : cases) {
-        std::string id = "text" + std::to_string(index++);
+        std::string subject = "text" + std::to_string(index++), id = "test:" + subject;
         // The game's own builder: invalid bytes travel percent-encoded inside the JSON text.
         std::string json =
             "{\"fb_id\":\"" + id + "\",\"f_name\":\"" + c.name + "\",\"score\":\"0\"}";
-        auto response = call(baseUrl_ + "user-register?data=" + account::percentEncode(json));
+        auto response = call(baseUrl_ + "user-register?data=" + account::percentEncode(json),
+                             kTestApiKey, {{kIdTokenHeader, idTokenFor(subject)}});
         EXPECT_EQ(response.status, c.accepted ? 200 : 400) << c.what << ": " << response.text;
         EXPECT_TRUE(nlohmann::json::accept(response.text)) << c.what << ": " << response.text;
         EXPECT_EQ(store_->findPlayer(id).has_value(), c.accepted) << c.what;
@@ -127,9 +128,7 @@ TEST_F(ApiAccessTest, TextThatIsNotCleanUtf8IsRefusedAndNotStored) {
 }
 
 TEST_F(ApiAccessTest, EncodedSlashIsNotASeparator) {
-    ASSERT_TRUE(call(account::createDataUrl(baseUrl_, "user-register",
-                                            {{"fb_id", "p1"}, {"f_name", "Ann"}, {"score", "0"}}))
-                    .ok);
+    registerDirectly("p1", "Ann");
     std::string players = origin_ + "/kuzogame/web/v1/players";
     EXPECT_EQ(call(players + "/getplayer-info?id=p1").status, 200);
     EXPECT_EQ(call(players + "/getplayer%2Dinfo?id=p1").status, 200);  // other escapes decode
