@@ -29,10 +29,8 @@ class HttpRefusalsTest : public BackendFixture {
 TEST_F(HttpRefusalsTest, EveryBadRequestIsAnsweredWithItsStatusThenClosed) {
     account::CollectablesRecord record{"p1", "1,0,0,0,0,0,0,0,0,0,", "2", "0", "0", "3", "1", "9",
                                        "4"};
-    ASSERT_TRUE(call(account::createDataUrl(baseUrl_, "user-register",
-                                            {{"fb_id", "p1"}, {"f_name", "Ann"}, {"score", "0"}}))
-                    .ok);
-    ASSERT_TRUE(call(account::collectablesUploadUrl(baseUrl_, record)).ok);
+    registerDirectly("p1", "Ann");
+    ASSERT_TRUE(callAs("p1", account::collectablesUploadUrl(baseUrl_, record)).ok);
 
     const RequestLimits limits;
     // A request line of exactly the limit: method, target, version and the line end.

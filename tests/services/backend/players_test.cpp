@@ -93,15 +93,15 @@ TEST_F(PlayersTest, PointsAndCountsOutsideTheRulesAreRefused) {
     };
     for (const Report& r : reports) {
         double before = store_->findPlayer("p1")->score;
-        auto response = call(
-            account::createUrl(baseUrl_, "getplayer-rank", {{"id", "p1"}, {"score", r.points}}));
+        auto response = callAs("p1", account::createUrl(baseUrl_, "getplayer-rank",
+                                                        {{"id", "p1"}, {"score", r.points}}));
         EXPECT_EQ(response.status, r.accepted ? 200 : 400) << r.points << ": " << response.text;
         if (!r.accepted) EXPECT_EQ(store_->findPlayer("p1")->score, before) << r.points;
     }
 
     const account::CollectablesRecord good{
         "p1", "1,0,0,0,0,0,0,0,0,0,", "2", "0", "0", "3", "1", "9", "4"};
-    ASSERT_TRUE(call(account::collectablesUploadUrl(baseUrl_, good)).ok);
+    ASSERT_TRUE(callAs("p1", account::collectablesUploadUrl(baseUrl_, good)).ok);
     struct Upload {
         const char* what;
         std::string account::CollectablesRecord::*field;
@@ -128,10 +128,10 @@ TEST_F(PlayersTest, PointsAndCountsOutsideTheRulesAreRefused) {
         {"doubled last comma", &R::achievement, "0,0,0,0,0,0,0,0,0,0,,", false},
     };
     for (const Upload& u : uploads) {
-        ASSERT_TRUE(call(account::collectablesUploadUrl(baseUrl_, good)).ok);
+        ASSERT_TRUE(callAs("p1", account::collectablesUploadUrl(baseUrl_, good)).ok);
         account::CollectablesRecord record = good;
         record.*u.field = u.value;
-        auto response = call(account::collectablesUploadUrl(baseUrl_, record));
+        auto response = callAs("p1", account::collectablesUploadUrl(baseUrl_, record));
         EXPECT_EQ(response.status, u.accepted ? 200 : 400) << u.what << ": " << response.text;
         auto stored = store_->collectables("p1");
         ASSERT_TRUE(stored);
