@@ -54,7 +54,10 @@ TEST_F(ServerManagerTest, CollectablesUploadRoundTripsThroughTheServer) {
     auto& manager = openScreenWith<serverManager>();
     storeCollectables("p1", "4");
     manager.setCollectables();
-    storeCollectables("p1", "5");  // a second upload started close after: both are sent
+    // A second upload after the first was answered: two uploads in flight together may
+    // reach the server in either order, so which one lands last is not the client's to say.
+    ASSERT_TRUE(runUntil([&] { return outcomes() == 1; }));
+    storeCollectables("p1", "5");
     manager.setCollectables();
     ASSERT_TRUE(runUntil([&] { return outcomes() == 2; }));
     EXPECT_EQ(linesStartingWith("WWW Ok!: {\"statusCode\":200,\"message\":\"collectables saved\"}")

@@ -37,6 +37,7 @@ class StartUp : public ClientHarness {
 
     void signIn(const std::string& id, const std::string& name) {
         settings_.setText("fb_id", id);
+        credentials_.set(engine::Credentials::sessionTokenKey, openSession(id));
         if (!name.empty()) settings_.setText("displayName", name);
     }
 
