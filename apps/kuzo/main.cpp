@@ -14,6 +14,7 @@
 #include "platform/client_config.h"
 #include "platform/log.h"
 #include "platform/render.h"
+#include "platform/sound_sdl.h"
 #include "platform/web_client_curl.h"
 #include "platform/window.h"
 
@@ -136,6 +137,10 @@ int main(int argc, char** argv) {
         rooms = card::kuzo::quelmar::makeRoomService(options.config);
         options.rooms = rooms.get();
     }
+    // Sound plays in a window; headless runs and screenshots stay silent.
+    std::unique_ptr<engine::SdlSound> sound;
+    if (!o.headless && o.screenshot.empty()) sound = engine::SdlSound::open();
+    options.sound = sound.get();
     frontend::GameClient client(options);
     // The computer opponent is one control away on the level screen; asked for the match
     // scene directly, the match against it starts at once.

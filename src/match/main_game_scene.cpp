@@ -302,6 +302,8 @@ void buildMainGame(engine::Scene& scene) {
     game.scorePage = &score;
     addSound(table, "cardShuffle", game.cardShuffle);
     addSound(table, "cardTake", game.cardTake);
+    addSound(table, "turnStart", game.turnStart);
+    addSound(table, "timerWarning", game.timerWarning);
 
     GameObject& launch = table.addChild("launch");
     auto& launcher = launch.add<Launcher>();

@@ -48,6 +48,11 @@ void SoundSource::play() {
         sound->play(clip);
 }
 
+void playChildSound(const Handle& parent, std::string_view clip) {
+    GameObject* child = parent ? parent->find(clip) : nullptr;
+    if (auto* sound = child ? child->get<SoundSource>() : nullptr) sound->play();
+}
+
 SoundService::~SoundService() = default;
 Clipboard::~Clipboard() = default;
 

@@ -95,6 +95,9 @@ class SoundSource : public Cloneable<SoundSource> {
     void play();
 };
 
+// Plays the sound source of `parent`'s child named `clip`, when it has one.
+void playChildSound(const Handle& parent, std::string_view clip);
+
 // A plain coloured rectangle (panels, rings' backgrounds, overlays).
 class Panel : public Cloneable<Panel> {
   public:

@@ -370,6 +370,7 @@ bool scorePage::winnerShowing() const {
 
 void scorePage::openCoinPop(float val, const std::string& wl) {
     setActive(coinPop, true);
+    engine::playChildSound(coinPop, wl == "win" ? "roundWon" : "roundLost");
     if (wl == "win") {
         engine::SettingsStore& store = engine().require<engine::SettingsStore>();
         store.setText("roundWon", increasedCounter(store.getText("roundWon")));

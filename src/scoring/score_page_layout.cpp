@@ -65,6 +65,8 @@ GameObject& addCoinPop(GameObject& screen, scorePage& page) {
     pop.add<engine::Panel>(look::panel, 18);
     page.winLoseText = &label(pop, "winLoseText", {-60, 0, 0}, 200, "", 34, look::titleText);
     page.coinText = &label(pop, "coinText", {110, 0, 0}, 120, "", 34, look::softText);
+    for (const char* clip : {"roundWon", "roundLost"})
+        pop.addChild(clip).add<engine::SoundSource>(clip);
     pop.setActive(false);
     return pop;
 }
@@ -99,6 +101,7 @@ GameObject& addWinnerPop(GameObject& screen) {
     GameObject& pop = place(screen, "winnerPop", {0, 0, 0}, {1280, 720});
     pop.add<engine::Panel>(Color{0, 0, 0, 0.75f});
     auto& winner = pop.add<winnerPop>();
+    pop.addChild("matchEnd").add<engine::SoundSource>("matchEnd");
     winner.player1Group = &addPlayerPanel(pop, "player1", -900, look::background, winner.player1Pic,
                                           winner.player1Name);
     winner.player2Group = &addPlayerPanel(pop, "player2", 900, look::backgroundDark,

@@ -35,6 +35,7 @@ void winnerPop::onShow() {
         RequestVideo(engine());
     }
     copyPlayers();
+    engine::playChildSound(&object(), "matchEnd");
     const float points = engine().require<engine::SettingsStore>().getFloat("points");
     // The winner's panel is drawn last, on top.
     if (points <= 0 && player2Group)

@@ -67,7 +67,7 @@ class mainGame : public engine::Controller {
     engine::Handle scorePage;
     engine::Handle kuzoButton;
     engine::Handle playerCoin, playerKuzo, oppCoin, oppKuzo;
-    engine::Handle cardShuffle, cardTake;
+    engine::Handle cardShuffle, cardTake, turnStart, timerWarning;
 
     // State.
     float playerCardNum = 0;

@@ -27,7 +27,8 @@ engine::Image* imageOf(const engine::Handle& h) {
     return h ? h->get<engine::Image>() : nullptr;
 }
 
-const char* const timerIds[] = {"timer", "timer1", "timer2", "oppTimer", "oppTimer1", "oppTimer2"};
+const char* const timerIds[] = {"timer",    "timer1",    "timer2",   "timerWarning",
+                                "oppTimer", "oppTimer1", "oppTimer2"};
 
 }  // namespace
 
@@ -240,6 +241,7 @@ void mainGame::calculatePlayerTime() {
         ring->tint = ringGreen;
     }
     const bool local = isLocalTurn();
+    if (local) playSound(turnStart);
     startRing(local);
     if (!local) send("checkActivePlayer", [](MatchLink& l) { l.checkActivePlayer(); });
 }
@@ -268,6 +270,14 @@ void mainGame::startRing(bool local) {
         .ease(engine::Ease::linear)
         .delay(10)
         .id(local ? "timer2" : "oppTimer2");
+    // The last seconds of the own turn are heard as well as seen.
+    if (local)
+        tw.tint(*ring, ringRed, 0.01f)
+            .delay(turnSeconds - 5)
+            .id("timerWarning")
+            .onComplete([this, self] {
+                if (self) playSound(timerWarning);
+            });
 }
 
 void mainGame::timerOver() {

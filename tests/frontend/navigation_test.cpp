@@ -1,6 +1,7 @@
 // From each screen, each control, and what it opens: a scene, or a panel over the screen.
 #include <gtest/gtest.h>
 
+#include "platform/sound.h"
 #include "tests/frontend/front_fixture.h"
 
 namespace frontend::testing {
@@ -98,6 +99,91 @@ TEST_F(FrontFixture, AGuestSeesNoProfileControlOnTheLevelScreen) {
     open("levelSelectPage");
     EXPECT_FALSE(shown("levelSelectPage/profileBtn"));
     EXPECT_FALSE(shown("levelSelectPage/profilePic"));
+}
+
+}  // namespace
+}  // namespace frontend::testing
+
+namespace frontend::testing {
+namespace {
+
+std::string caption(FrontFixture& f, engine::GameObject* o) {
+    auto* label = o ? o->get<engine::TextLabel>() : nullptr;
+    return label ? label->text : "";
+}
+
+class SoundSwitch : public FrontFixture {
+  protected:
+    float volume() { return engine().require<engine::SoundService>().volume(); }
+    std::string shownCaption() { return caption(*this, find("homePage/menu/soundBtn")); }
+};
+
+TEST_F(SoundSwitch, TurnsTheGlobalVolumeOffAndOnAndANewMenuKnowsIt) {
+    open("homePage/menu");
+    EXPECT_EQ(shownCaption(), "Sound - ON");
+    click("homePage/menu/soundBtn");
+    EXPECT_EQ(shownCaption(), "Sound - OFF");
+    EXPECT_EQ(volume(), 0);
+    // Another screen's menu shows the sound as it is.
+    open("homePage/menu");
+    EXPECT_EQ(shownCaption(), "Sound - OFF");
+    click("homePage/menu/soundBtn");
+    EXPECT_EQ(shownCaption(), "Sound - ON");
+    EXPECT_EQ(volume(), 1);
+}
+
+}  // namespace
+}  // namespace frontend::testing
+
+namespace frontend::testing {
+namespace {
+
+class ProfilePanel : public FrontFixture {
+  protected:
+    std::string shownText(const std::string& name) {
+        auto* o = find("homePage/profile/box/" + name);
+        auto* label = o ? o->get<engine::TextLabel>() : nullptr;
+        return label ? label->text : "<none>";
+    }
+};
+
+TEST_F(ProfilePanel, ShowsTheStoredStatisticsAndSlidesInEachTime) {
+    struct Case {
+        const char *won, *played, *roundWon, *roundPlayed, *games, *rounds;
+    };
+    const Case cases[] = {{"1", "3", "2", "3", "33.3", "66.7"},
+                          {"3", "3", "0", "0", "100.0", "0.0"},
+                          {"0", "0", "0", "0", "0.0", "0.0"}};
+    for (const Case& c : cases) {
+        store().setText("gameWon", c.won);
+        store().setText("gamePlayed", c.played);
+        store().setText("roundWon", c.roundWon);
+        store().setText("roundPlayed", c.roundPlayed);
+        store().setText("score", "1500");
+        store().setText("gold", "2");
+        open("homePage/profile");
+        EXPECT_EQ(shownText("profileNameText"), "Guest");
+        EXPECT_EQ(shownText("pointText"), "points - 1500");
+        EXPECT_EQ(shownText("gamePlayedText"), std::string("Games Played - ") + c.played);
+        EXPECT_EQ(shownText("winPercGameText"),
+                  std::string("Win Percentage in Game - ") + c.games + "%");
+        EXPECT_EQ(shownText("winPercRoundText"),
+                  std::string("Win Percentage in Round - ") + c.rounds + "%");
+        EXPECT_EQ(shownText("medals/goldNo"), "2");
+        engine::GameObject* box = find("homePage/profile/box");
+        EXPECT_LT(box->localPosition().x, -250) << "one frame into the slide from -330";
+        engine().runFor(0.6);
+        EXPECT_EQ(box->localPosition().x, 0);
+        find("homePage/profile")->setActive(false);
+    }
+}
+
+TEST_F(ProfilePanel, AStatisticThatIsNoNumberStopsTheFilling) {
+    store().setText("gamePlayed", "many");
+    open("homePage/profile");
+    EXPECT_EQ(shownText("gamePlayedText"), "Games Played - many");
+    EXPECT_EQ(shownText("winPercGameText"), "");
+    EXPECT_EQ(shownText("medals/goldNo"), "0");
 }
 
 }  // namespace
