@@ -8,7 +8,9 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <utility>
 
+#include "common/open_files.h"
 #include "common/settings_command_line.h"
 #include "services/backend/api.h"
 #include "services/backend/config.h"
@@ -69,6 +71,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     spdlog::set_level(spdlog::level::from_str(config.logLevel));
+    // One descriptor per client: take all the system allows, not the small default.
+    if (!common::raiseOpenFileLimit()) spdlog::warn("could not raise the open-files limit");
     try {
         backend::SqliteStore store(config.dbPath);
         spdlog::info("database {} open", config.dbPath);
@@ -81,9 +85,12 @@ int main(int argc, char** argv) {
         // The API is made once the port is bound (the short links' default address names
         // it); nothing is served before start().
         std::optional<backend::Api> api;
-        backend::HttpServer server(
-            {config.host, config.port, config.threads, config.tlsCertFile, config.tlsKeyFile},
-            [&api](const backend::ApiRequest& request) { return api->handle(request); });
+        backend::HttpServerOptions options{config.host, config.port, config.threads,
+                                           config.tlsCertFile, config.tlsKeyFile};
+        options.maxIdleConnections = config.maxIdleConnections;
+        backend::HttpServer server(std::move(options), [&api](const backend::ApiRequest& request) {
+            return api->handle(request);
+        });
         std::string linkBase = !config.linkBaseUrl.empty()
                                    ? config.linkBaseUrl
                                    : std::string(server.usesTls() ? "https://" : "http://") +

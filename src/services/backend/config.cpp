@@ -55,6 +55,12 @@ common::Settings<Config> declareSettings() {
                .flag = "--rank-list-size",
                .help = "rows of the rank list"},
               &Config::rankListSize, 1, 10000);
+    s.integer({.key = "max_idle_connections",
+               .env = "KUZO_MAX_IDLE_CONNECTIONS",
+               .flag = "--max-idle-connections",
+               .help = "connections waiting for a request beyond this many are closed, "
+                       "longest waiting first"},
+              &Config::maxIdleConnections, 1, 1000000);
     s.choice({.key = "log_level",
               .env = "KUZO_LOG_LEVEL",
               .flag = "--log-level",

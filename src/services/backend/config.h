@@ -25,6 +25,8 @@ struct Config {
     std::string tlsKeyFile;
     unsigned threads = 4;
     unsigned rankListSize = 100;  // rows of the rank list
+    // Connections waiting for a request beyond this many are closed, longest waiting first.
+    unsigned maxIdleConnections = 4096;
     std::string logLevel = "info";
     // Identity providers whose ID tokens register players. None: no registration passes.
     std::vector<TrustedProvider> providers;
