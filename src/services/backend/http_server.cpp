@@ -404,6 +404,9 @@ asio::awaitable<void> HttpServer::Impl::serveRequests(const std::shared_ptr<Conn
         response.keep_alive(request.keep_alive() && !connection.stopping);
         response.body() = std::move(result.body);
         response.prepare_payload();
+        // Waiting for the next request from the moment its answer is on the way, so the
+        // idle order is the order in which clients had their answers.
+        if (response.keep_alive()) markWaiting(shared);
         connection.stream.expires_after(kIdleTimeout);
         auto [writeError, written] = co_await http::async_write(stream, response, asTuple);
         connection.busy = false;
