@@ -48,11 +48,11 @@ std::vector<std::string> processEnvironmentNames() {
     return names;
 }
 
-SettingSources SettingsCommandLine::sources(Environment environment) const {
+SettingSources SettingsCommandLine::sources(Environment environment, EnvironmentNames names) const {
     SettingSources sources;
     sources.configFile = configFile_;
     sources.environment = std::move(environment);
-    sources.environmentNames = processEnvironmentNames;
+    sources.environmentNames = std::move(names);
     for (const auto& [flag, value] : flags_) {
         if (value) sources.flags.emplace_back(flag, *value);
     }

@@ -22,7 +22,7 @@ class SettingsCommandLine {
     // After the parse: --print-example-config was given.
     bool exampleRequested() const { return printExample_; }
     // After the parse: the file and the flags given, with `environment` as the third source.
-    SettingSources sources(Environment environment) const;
+    SettingSources sources(Environment environment, EnvironmentNames names) const;
 
   private:
     std::string configFile_;
@@ -46,7 +46,8 @@ std::vector<std::string> processEnvironmentNames();
 template <class Config>
 std::optional<int> parseCommandLine(CLI::App& app, const Settings<Config>& settings, int argc,
                                     const char* const* argv, Config& config,
-                                    const Environment& environment = processEnvironment) {
+                                    const Environment& environment = processEnvironment,
+                                    const EnvironmentNames& names = processEnvironmentNames) {
     const Config defaults{};
     SettingsCommandLine commandLine(app, settings.table(), &defaults);
     try {
@@ -58,7 +59,7 @@ std::optional<int> parseCommandLine(CLI::App& app, const Settings<Config>& setti
         std::fputs(settings.example().c_str(), stdout);
         return 0;
     }
-    if (auto error = settings.load(config, commandLine.sources(environment))) {
+    if (auto error = settings.load(config, commandLine.sources(environment, names))) {
         std::fprintf(stderr, "%s\n", error->c_str());
         return 2;
     }
