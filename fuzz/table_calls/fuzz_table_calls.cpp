@@ -56,8 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     mainGame& table = *findTable(*eng.scene());
     Launcher& launcher = *findLauncher(*eng.scene());
     // A dealt table of "player2": this phone made the deal and has shown it.
-    table.createPlayerCard();
-    table.multiSetCard(joinCodes(table.playerLetter));
+    if (std::optional<Deal> deal = table.createPlayerCard()) table.multiSetCard(*deal);
     table.dealCard();
     eng.runFor(3.5, 0.1);
 

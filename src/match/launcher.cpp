@@ -1,5 +1,8 @@
 #include "match/launcher.h"
 
+#include <cassert>
+#include <variant>
+
 #include "common/text.h"
 #include "platform/engine.h"
 #include "platform/log.h"
@@ -8,9 +11,20 @@
 #include "table/main_game.h"
 
 namespace card::kuzo::quelmar {
+namespace {
 
-mainGame* Launcher::table() const {
-    return mainGamePrnt ? mainGamePrnt->get<mainGame>() : nullptr;
+// One handler per alternative of a variant, picked by std::visit.
+template <class... Handler>
+struct Overloaded : Handler... {
+    using Handler::operator()...;
+};
+
+}  // namespace
+
+mainGame& Launcher::table() const {
+    mainGame* t = mainGamePrnt ? mainGamePrnt->get<mainGame>() : nullptr;
+    assert(t && "the Launcher's scene has no table (mainGamePrnt)");
+    return *t;
 }
 
 engine::RoomService* Launcher::rooms() const {
@@ -59,11 +73,8 @@ void Launcher::kuzoClicked(const std::string& cardString, const std::string& car
 }
 
 void Launcher::restartLevel() {
-    mainGame* t = table();
-    if (!t) return;
-    t->createPlayerCard();
-    if (t->playerLetter.size() != static_cast<size_t>(dealEntryCount)) return;
-    send("restartReceiver", {joinCodes(t->playerLetter)});
+    if (std::optional<Deal> deal = table().createPlayerCard())
+        send("restartReceiver", {deal->text()});
 }
 
 void Launcher::roundVerdictSender(int round, const std::string& answers) {
@@ -87,59 +98,36 @@ void Launcher::onCall(const std::string& name, const std::vector<std::string>& a
 // ----- the edge -----
 
 bool Launcher::receiveCall(const std::string& name, const std::vector<std::string>& args) {
-    CallCheck check = checkCall(name, args);
-    if (!check.call) {
-        engine::logWarn("call refused: " + check.reason);
-        return false;
-    }
-    if (!table()) {
-        engine::logWarn("call refused: no table on this screen");
+    RemoteCallDecoding decoded = decodeRemoteCall(name, args);
+    if (!decoded.call) {
+        engine::logWarn("call refused: " + decoded.reason);
         return false;
     }
     // A phone without a role is not in a match: nothing but a chat line applies to it.
-    if (check.call->kind != CallKind::ChatMessage && !isRole(settings().getText("playerName"))) {
+    const bool chat = std::holds_alternative<ChatMessageCall>(*decoded.call);
+    if (!chat && !isRole(settings().getText("playerName"))) {
         engine::logWarn("call refused: this phone has no role");
         return false;
     }
-    return dispatch(*check.call);
-}
-
-bool Launcher::dispatch(const CheckedCall& call) {
-    const auto& a = call.args;
-    switch (call.kind) {
-        case CallKind::setPlayerName:
-            setPlayerName(a[0], a[1], a[2], a[3], a[4]);
-            return true;
-        case CallKind::restartReceiver:
-            restartReceiver(a[0]);
-            return true;
-        case CallKind::pullDiscard:
-            pullDiscard(a[0]);
-            return true;
-        case CallKind::dropCardReceiver:
-            dropCardReceiver(a[0], a[1]);
-            return true;
-        case CallKind::pullFromDeckReceiver:
-            pullFromDeckReceiver(a[0], a[1]);
-            return true;
-        case CallKind::kuzoClickedReceiver:
-            kuzoClickedReceiver(a[0], a[1], a[2], a[3], a[4]);
-            return true;
-        case CallKind::ChatMessage:
-            ChatMessage(a[0], a[1]);
-            return true;
-        case CallKind::roundVerdict:
-            roundVerdict(a[0], a[1], a[2]);
-            return true;
-    }
-    return false;
+    std::visit(Overloaded{
+                   [this](const SetPlayerNameCall& c) { setPlayerName(c); },
+                   [this](const RestartReceiverCall& c) { restartReceiver(c); },
+                   [this](const PullDiscardCall& c) { pullDiscard(c); },
+                   [this](const DropCardReceiverCall& c) { dropCardReceiver(c); },
+                   [this](const PullFromDeckReceiverCall& c) { pullFromDeckReceiver(c); },
+                   [this](const KuzoClickedReceiverCall& c) { kuzoClickedReceiver(c); },
+                   [this](const ChatMessageCall& c) { ChatMessage(c); },
+                   [this](const RoundVerdictCall& c) { roundVerdict(c); },
+               },
+               *decoded.call);
+    return true;
 }
 
 bool Launcher::acceptMove(const char* call, const std::string& whichPlayer) {
     // Every call reaches its sender too: the own copy is already on this table.
     if (whichPlayer == settings().getText("playerName")) return false;
     // The opponent moves only on its turn; anything else would fork the two tables.
-    if (table()->turnHolder() != whichPlayer) {
+    if (table().turnHolder() != whichPlayer) {
         engine::logWarn(std::string(call) + " refused: " + whichPlayer + " does not hold the turn");
         return false;
     }
@@ -148,24 +136,22 @@ bool Launcher::acceptMove(const char* call, const std::string& whichPlayer) {
 
 // ----- handlers -----
 
-void Launcher::setPlayerName(const std::string& player1Name, const std::string& player2Name,
-                             const std::string& cardString, const std::string& url,
-                             const std::string& receiver) {
+void Launcher::setPlayerName(const SetPlayerNameCall& call) {
     const std::string own = settings().getText("playerName");
-    const bool addressed = receiver == own;
+    const bool addressed = call.receiver == own;
     if (addressed && handshakeDone_) {
         engine::logWarn("setPlayerName refused: this match has been dealt already");
     } else if (addressed && own == player1Role) {
-        if (table()->multiSetCard(cardString)) {
+        if (table().multiSetCard(call.cardString)) {
             handshakeDone_ = true;
-            send("setPlayerName",
-                 {player1Name, player2Name, cardString, ownPictureUrl(), player2Role});
-            showPlayers(player1Name, player2Name, url);
+            send("setPlayerName", {call.player1Name, call.player2Name, call.cardString.text(),
+                                   ownPictureUrl(), player2Role});
+            showPlayers(call.player1Name, call.player2Name, call.url);
         }
     } else if (addressed && own == player2Role) {
-        if (table()->multiSetCard(cardString)) {
+        if (table().multiSetCard(call.cardString)) {
             handshakeDone_ = true;
-            showPlayers(player2Name, player1Name, url);
+            showPlayers(call.player2Name, call.player1Name, call.url);
         }
     }
     if (matchScreen.setInfoText) matchScreen.setInfoText("setPlayerName");
@@ -177,53 +163,50 @@ void Launcher::showPlayers(const std::string& first, const std::string& second,
         return matchScreen.updatePlayerName(first, second, url);
     if (matchScreen.setPlayerNames) matchScreen.setPlayerNames(first, second);
     if (matchScreen.skipIntro) matchScreen.skipIntro();
-    table()->dealCard();
+    table().dealCard();
 }
 
-void Launcher::restartReceiver(const std::string& cardString) {
-    mainGame* t = table();
-    if (settings().getText("playerName") == player1Role) t->restartRound();
-    t->multiSetCard(cardString);
+void Launcher::restartReceiver(const RestartReceiverCall& call) {
+    mainGame& t = table();
+    if (settings().getText("playerName") == player1Role) t.restartRound();
+    t.multiSetCard(call.cardString);
 }
 
-void Launcher::pullDiscard(const std::string& whichPlayer) {
-    if (!acceptMove("pullDiscard", whichPlayer)) return;
-    table()->oppPullDiscard();
+void Launcher::pullDiscard(const PullDiscardCall& call) {
+    if (!acceptMove("pullDiscard", call.whichPlayer)) return;
+    table().oppPullDiscard();
 }
 
-void Launcher::dropCardReceiver(const std::string& spriteName, const std::string& whichPlayer) {
-    if (!acceptMove("dropCardReceiver", whichPlayer)) return;
-    table()->oppDropCard(spriteName);
+void Launcher::dropCardReceiver(const DropCardReceiverCall& call) {
+    if (!acceptMove("dropCardReceiver", call.whichPlayer)) return;
+    table().oppDropCard(call.spriteName);
 }
 
-void Launcher::pullFromDeckReceiver(const std::string& cardName, const std::string& whichPlayer) {
-    if (!acceptMove("pullFromDeckReceiver", whichPlayer)) return;
-    table()->oppPullFromDeck(cardName);
+void Launcher::pullFromDeckReceiver(const PullFromDeckReceiverCall& call) {
+    if (!acceptMove("pullFromDeckReceiver", call.whichPlayer)) return;
+    table().oppPullFromDeck(call.cardName);
 }
 
-void Launcher::kuzoClickedReceiver(const std::string& cardList, const std::string& cardPos,
-                                   const std::string& whichPlayer, const std::string& surrenderVal,
-                                   const std::string& life) {
+void Launcher::kuzoClickedReceiver(const KuzoClickedReceiverCall& call) {
     // A declaration may come outside the sender's turn (a surrender). The own copy tells
     // the table where its payload stands in the room's order, which names the declarer.
-    if (whichPlayer == settings().getText("playerName"))
-        return table()->kuzoClickEcho(cardList, cardPos, surrenderVal, life);
-    table()->oppKuzoClick(cardList, cardPos, surrenderVal, life);
+    if (call.whichPlayer == settings().getText("playerName"))
+        return table().kuzoClickEcho(call.payload);
+    table().oppKuzoClick(call.payload);
 }
 
-void Launcher::roundVerdict(const std::string& round, const std::string& whichPlayer,
-                            const std::string& answers) {
+void Launcher::roundVerdict(const RoundVerdictCall& call) {
     // The own copy: this phone holds its own answers already.
-    if (whichPlayer == settings().getText("playerName")) return;
+    if (call.whichPlayer == settings().getText("playerName")) return;
     if (!verdictReceived) {
         engine::logWarn("roundVerdict: no score screen to take it");
         return;
     }
-    verdictReceived(std::stoi(round), answers);
+    verdictReceived(call.round, call.answers);
 }
 
-void Launcher::ChatMessage(const std::string& a, const std::string& b) {
-    engine::logInfo("chat: " + a + " " + b);
+void Launcher::ChatMessage(const ChatMessageCall& call) {
+    engine::logInfo("chat: " + call.a + " " + call.b);
 }
 
 }  // namespace card::kuzo::quelmar

@@ -1,9 +1,9 @@
 // The match networking controller: sends the table's moves to every phone of the room as
 // named remote calls and hands the other phone's calls to the table's mirror operations.
 //
-// Every received call passes one edge (receiveCall): its shape is checked (call_edge.h),
-// then the role filter drops this phone's own copy, then the turn guard drops moves from
-// a player who does not hold the turn on this table. What is refused is logged and
+// Every received call passes one edge (receiveCall): it is decoded into a typed call
+// (remote_call_decoder.h), then the role filter drops this phone's own copy, then the turn guard
+// drops moves from a player who does not hold the turn on this table. What is refused is logged and
 // changes nothing.
 //
 // Roles on the wire: a move call carries the role of the phone that sends it. On the
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "match/call_edge.h"
+#include "match/remote_call_decoder.h"
 #include "platform/controller.h"
 #include "platform/room_service.h"
 #include "platform/task.h"
@@ -126,22 +126,16 @@ class Launcher : public engine::Controller, public MatchLink, private engine::Ro
     engine::Task leaveTheRoom();
     void setInfo(const std::string& text);
 
-    // Receiving handlers, by call name.
-    void setPlayerName(const std::string& player1Name, const std::string& player2Name,
-                       const std::string& cardString, const std::string& url,
-                       const std::string& receiver);
-    void restartReceiver(const std::string& cardString);
-    void pullDiscard(const std::string& whichPlayer);
-    void dropCardReceiver(const std::string& spriteName, const std::string& whichPlayer);
-    void pullFromDeckReceiver(const std::string& cardName, const std::string& whichPlayer);
-    void kuzoClickedReceiver(const std::string& cardList, const std::string& cardPos,
-                             const std::string& whichPlayer, const std::string& surrenderVal,
-                             const std::string& life);
-    void ChatMessage(const std::string& a, const std::string& b);
-    void roundVerdict(const std::string& round, const std::string& whichPlayer,
-                      const std::string& answers);
+    // Receiving handlers, by call name; each gets its call decoded.
+    void setPlayerName(const SetPlayerNameCall& call);
+    void restartReceiver(const RestartReceiverCall& call);
+    void pullDiscard(const PullDiscardCall& call);
+    void dropCardReceiver(const DropCardReceiverCall& call);
+    void pullFromDeckReceiver(const PullFromDeckReceiverCall& call);
+    void kuzoClickedReceiver(const KuzoClickedReceiverCall& call);
+    void ChatMessage(const ChatMessageCall& call);
+    void roundVerdict(const RoundVerdictCall& call);
 
-    bool dispatch(const CheckedCall& call);
     // Whether a move call is the opponent's and may be applied now.
     bool acceptMove(const char* call, const std::string& whichPlayer);
     void startHandshake();
@@ -152,7 +146,8 @@ class Launcher : public engine::Controller, public MatchLink, private engine::Ro
     std::string senderRole(const char* call, const std::string& whichPlayer) const;
     std::string ownPictureUrl() const;
 
-    mainGame* table() const;
+    // The table of the scene; the layout provides it before the first call can arrive.
+    mainGame& table() const;
     engine::RoomService* rooms() const;
     engine::SettingsStore& settings() const;
 

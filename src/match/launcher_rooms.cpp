@@ -5,6 +5,8 @@
 // Every phone starts as "player2" and joins: the personal room named in "personalGame",
 // or the oldest open room of its level. A phone that finds none creates it and becomes
 // "player1"; it learns of its opponent only from the opponent's "setPlayerName".
+#include <cassert>
+
 #include "common/text.h"
 #include "match/launcher.h"
 #include "platform/client_config.h"
@@ -160,7 +162,7 @@ void Launcher::onJoinRoomFailed(int code, const std::string& message) {
 
 void Launcher::createMatchRoom() {
     engine::RoomService* r = rooms();
-    if (!r) return;
+    assert(r && "a room event arrived without a room service");
     setInfo("roomJoinFailed");
     std::string nickname = settings().getText("displayName", player1Role);
     r->setNickname(nickname);
@@ -208,7 +210,7 @@ void Launcher::onJoinedRoom() {
     createRetried_ = false;
     roomLeft = false;
     engine::RoomService* r = rooms();
-    if (!r) return;
+    assert(r && "a room event arrived without a room service");
     if (r->playerCount() < 2) {
         if (matchmaking_) startTask(checkForOpponent());
         return;
@@ -229,17 +231,16 @@ void Launcher::onDisconnected(const std::string& cause) {
 }
 
 void Launcher::startHandshake() {
-    mainGame* t = table();
     engine::RoomService* r = rooms();
-    if (!t || !r) return;
+    assert(r && "a room event arrived without a room service");
     std::vector<engine::RoomPlayer> players = r->players();
     if (players.size() < 2) return;
-    t->createPlayerCard();
-    if (t->playerLetter.size() != static_cast<size_t>(dealEntryCount)) return;
+    std::optional<Deal> deal = table().createPlayerCard();
+    if (!deal) return;
     if (matchScreen.setPlayerNames)
         matchScreen.setPlayerNames(players[0].nickname, players[1].nickname);
-    send("setPlayerName", {players[0].nickname, players[1].nickname, joinCodes(t->playerLetter),
-                           ownPictureUrl(), player1Role});
+    send("setPlayerName",
+         {players[0].nickname, players[1].nickname, deal->text(), ownPictureUrl(), player1Role});
 }
 
 // ----- waiting and leaving -----
@@ -277,7 +278,7 @@ void Launcher::checkActivePlayer() {
     // Out of the room (the connection is gone, or the match is over) there is no
     // opponent to count; the table must not end the match on its own side's loss.
     if (!r || !r->inRoom() || r->playerCount() >= 2) return;
-    if (mainGame* t = table()) t->opponentLeft();
+    table().opponentLeft();
 }
 
 }  // namespace card::kuzo::quelmar

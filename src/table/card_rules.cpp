@@ -56,19 +56,31 @@ std::string joinCodes(const CodeList& codes) {
     return joined;
 }
 
-std::optional<CodeList> parseDeal(std::string_view dealString) {
-    CodeList entries = splitCodes(dealString);
+std::optional<CardCode> CardCode::parse(std::string_view text) {
+    if (!isCardCode(text)) return std::nullopt;
+    return CardCode(std::string(text));
+}
+
+std::optional<DropSprite> DropSprite::parse(std::string_view spriteName) {
+    if (!isDropSprite(spriteName)) return std::nullopt;
+    return DropSprite(std::string(spriteName));
+}
+
+std::optional<Deal> Deal::parse(std::string_view dealString) {
+    return fromEntries(splitCodes(dealString));
+}
+
+std::optional<Deal> Deal::fromEntries(CodeList entries) {
     if (entries.size() != static_cast<size_t>(dealEntryCount)) return std::nullopt;
     if (!std::all_of(entries.begin(), entries.end(), [](auto& c) { return isCardCode(c); }))
         return std::nullopt;
-    return entries;
+    return Deal(std::move(entries));
 }
 
-CodeList handOfRole(const CodeList& deal, std::string_view role) {
-    if (deal.size() < static_cast<size_t>(dealEntryCount)) return {};
+CodeList Deal::handOf(std::string_view role) const {
     long first = role == player1Role ? 0 : role == player2Role ? dealtHandSize : -1;
     if (first < 0) return {};
-    return CodeList(deal.begin() + first, deal.begin() + first + dealtHandSize);
+    return CodeList(entries_.begin() + first, entries_.begin() + first + dealtHandSize);
 }
 
 CodeList drawRandom(CodeList& deck, int count, engine::RandomSource& random) {

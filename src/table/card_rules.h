@@ -1,6 +1,9 @@
 // The rules of the cards as plain functions of data: card codes and their pictures, the
 // deck, the deal string and the roles. The table (main_game.h) applies them to the scene;
-// the match protocol (match/call_edge.h) uses them to check what arrives.
+// the match protocol (match/remote_call_decoder.h) uses them to decode what arrives.
+//
+// Card codes, dropped sprites and deals that come from the other phone are parsed once into
+// the typed values below; past that edge nothing needs to check them again.
 #pragma once
 
 #include <optional>
@@ -40,11 +43,51 @@ std::optional<std::string> codeOfPicture(std::string_view pictureName);
 CodeList splitCodes(std::string_view text);
 std::string joinCodes(const CodeList& codes);
 
-// A deal string read as a deal: exactly 19 known codes once empty pieces are dropped.
-std::optional<CodeList> parseDeal(std::string_view dealString);
-// The dealt hand of a role: entries 0-8 for "player1", 9-17 for "player2". Expects a
-// parsed deal; an unknown role gets nothing.
-CodeList handOfRole(const CodeList& deal, std::string_view role);
+// A known card code ("A".."Z" or "special"); made only by parsing.
+class CardCode {
+  public:
+    static std::optional<CardCode> parse(std::string_view text);
+    const std::string& text() const { return text_; }
+    bool operator==(const CardCode&) const = default;
+
+  private:
+    explicit CardCode(std::string text) : text_(std::move(text)) {}
+    std::string text_;
+};
+
+// The sprite name of a dropped card: "noCard" (a turn passed without a take) or the
+// picture name of a known face ("Card_E").
+class DropSprite {
+  public:
+    static std::optional<DropSprite> parse(std::string_view spriteName);
+    static DropSprite noCard() { return DropSprite(noCardSprite); }
+    bool isNoCard() const { return name_ == noCardSprite; }
+    const std::string& name() const { return name_; }
+
+  private:
+    explicit DropSprite(std::string name) : name_(std::move(name)) {}
+    std::string name_;
+};
+
+// A deal: exactly 19 known codes, the two hands of nine and the first discard.
+class Deal {
+  public:
+    // A deal string read as a deal: 19 known codes once empty pieces are dropped.
+    static std::optional<Deal> parse(std::string_view dealString);
+    static std::optional<Deal> fromEntries(CodeList entries);
+    const CodeList& entries() const { return entries_; }
+    // The dealt hand of a role: entries 0-8 for "player1", 9-17 for "player2"; an unknown
+    // role gets nothing.
+    CodeList handOf(std::string_view role) const;
+    const std::string& firstDiscard() const { return entries_.back(); }
+    // The deal string as it travels: the entries joined with ",".
+    std::string text() const { return joinCodes(entries_); }
+    bool operator==(const Deal&) const = default;
+
+  private:
+    explicit Deal(CodeList entries) : entries_(std::move(entries)) {}
+    CodeList entries_;
+};
 
 // Draws `count` entries without replacement at uniformly random positions; the deck
 // loses them. Stops early when the deck runs out.

@@ -2,6 +2,8 @@
 // part of the table uses.
 #include "table/main_game.h"
 
+#include <cassert>
+
 #include "common/text.h"
 #include "platform/engine.h"
 #include "platform/log.h"
@@ -56,35 +58,34 @@ void mainGame::setCardDeck() {
     cardDeck.insert(cardDeck.end(), full.begin(), full.end());
 }
 
-void mainGame::createPlayerCard() {
+std::optional<Deal> mainGame::createPlayerCard() {
     startUp();
     if (cardDeck.size() < static_cast<size_t>(dealEntryCount)) {
         engine::logWarn("cannot deal: the deck holds only " + std::to_string(cardDeck.size()) +
                         " entries");
-        return;
+        return std::nullopt;
     }
     playerLetter = drawRandom(cardDeck, dealEntryCount, random());
+    std::optional<Deal> deal = Deal::fromEntries(playerLetter);
+    assert(deal && "the deck holds an entry that is not a card code");
+    return deal;
 }
 
 CodeList mainGame::GetIntsFromString(const std::string& str) const {
     return splitCodes(str);
 }
 
-bool mainGame::multiSetCard(const std::string& bothHand) {
-    auto deal = parseDeal(bothHand);
-    if (!deal) {
-        engine::logWarn("deal refused: not 19 card codes: '" + bothHand + "'");
-        return false;
-    }
+bool mainGame::multiSetCard(const Deal& bothHand) {
+    const CodeList& entries = bothHand.entries();
     const std::string role = ownRole();
     // A deal is applied to a full deck only: at the start of a match or after the reset.
     if (role == player1Role &&
-        (cardDeck.size() != static_cast<size_t>(fullDeckSize) || !holdsAll(cardDeck, *deal))) {
+        (cardDeck.size() != static_cast<size_t>(fullDeckSize) || !holdsAll(cardDeck, entries))) {
         engine::logWarn("deal refused: the deck is not full or does not hold its entries");
         return false;
     }
     // The dealing phone removed the entries when it dealt; it accepts only its own deal.
-    if (role == player2Role && playerLetter != *deal) {
+    if (role == player2Role && playerLetter != entries) {
         engine::logWarn("deal refused: it is not the deal this phone made");
         return false;
     }
@@ -92,11 +93,11 @@ bool mainGame::multiSetCard(const std::string& bothHand) {
         engine::logWarn("deal refused: this phone has no role");
         return false;
     }
-    playerLetter = handOfRole(*deal, role);
+    playerLetter = bothHand.handOf(role);
     playerCardNum = 0;
     if (role == player1Role)
-        for (auto& code : *deal) removeFirst(cardDeck, code);
-    firstDiscard = deal->back();
+        for (auto& code : entries) removeFirst(cardDeck, code);
+    firstDiscard = bothHand.firstDiscard();
     return true;
 }
 

@@ -7,9 +7,10 @@
 // their object names ("playerCard3", "oppCard0", "discard2") and their picture names
 // ("Card_E"), so a name is the only record of a hand position.
 //
-// Operations that arrive from the other phone are checked before they get here (the
-// call edge of match/); the table still refuses anything that would break its own state
-// (an empty deck, an empty pile, a card that is not in the deck) and logs it.
+// Operations that arrive from the other phone are decoded before they get here (the
+// remote call decoder of match/) and arrive as typed values; the table still refuses anything that
+// would break its own state (an empty deck, an empty pile, a card that is not in the deck) and logs
+// it.
 #pragma once
 
 #include <functional>
@@ -97,13 +98,12 @@ class mainGame : public engine::Controller {
     // Cards, deck and the deal.
     void setCardDeck();
     // Makes a deal on this phone ("player2"): 19 random entries leave the deck for
-    // playerLetter.
-    void createPlayerCard();
+    // playerLetter. Returns the deal to send; nothing when the deck is too short.
+    std::optional<Deal> createPlayerCard();
     CodeList GetIntsFromString(const std::string& str) const;
-    // Applies a deal string; false (and nothing changed) when the string is not 19 known
-    // codes, on "player1" when the deck does not hold them, and on "player2" when it is
-    // not the deal this phone made.
-    bool multiSetCard(const std::string& bothHand);
+    // Applies a deal; false (and nothing changed) on "player1" when the deck is not full or
+    // does not hold its entries, and on "player2" when it is not the deal this phone made.
+    bool multiSetCard(const Deal& bothHand);
     // Shows the applied deal and starts play; refused while a hand is on the table.
     void dealCard();
     void changeCard(engine::GameObject& tempCard, int i);
@@ -133,9 +133,9 @@ class mainGame : public engine::Controller {
     void dropBySwipe();
     void changeCurrentPlayer();
     // Mirrors; false when refused (a card not in the deck, an empty pile, a bad sprite).
-    bool oppPullFromDeck(const std::string& cardName);
+    bool oppPullFromDeck(const CardCode& cardName);
     bool oppPullDiscard();
-    bool oppDropCard(const std::string& spriteName);
+    bool oppDropCard(const DropSprite& spriteName);
 
     // Turn timer.
     void calculatePlayerTime();
@@ -158,13 +158,11 @@ class mainGame : public engine::Controller {
     // The surrender control: declares with the surrender flag, once play has begun.
     void surrenderGame();
     bool canSurrender() const;
-    // The other phone's payload arrived (Launcher, after the call edge).
-    void oppKuzoClick(const std::string& cardList, const std::string& cardPos,
-                      const std::string& surrender2, const std::string& life);
+    // The other phone's payload arrived, decoded (Launcher, after the remote call decoder).
+    void oppKuzoClick(const DeclarationTexts& payload);
     // This phone's own payload came back through the room: it fixes where the phone's
     // declaration stands in the room's order of calls.
-    void kuzoClickEcho(const std::string& cardList, const std::string& cardPos,
-                       const std::string& surrender1, const std::string& life);
+    void kuzoClickEcho(const DeclarationTexts& payload);
     // Clears the table for the next round (and, on "player2", deals and sends it); only
     // once the round's exchange is complete.
     void restartRound();

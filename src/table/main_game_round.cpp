@@ -11,6 +11,7 @@
 // declarer on both, and its running turn ring passes the turn on before the next deal,
 // so the next round starts with the other player.
 #include <algorithm>
+#include <cassert>
 
 #include "common/text.h"
 #include "platform/engine.h"
@@ -152,13 +153,8 @@ void mainGame::kuzoAnimation() {
 
 // ----- receiving -----
 
-void mainGame::oppKuzoClick(const std::string& cardList, const std::string& cardPos,
-                            const std::string& surrender2, const std::string& life) {
-    const DeclarationTexts payload{cardList, cardPos, surrender2, life};
-    if (!isSoundDeclaration(payload)) {
-        engine::logWarn("declaration refused: the payload does not decode");
-        return;
-    }
+void mainGame::oppKuzoClick(const DeclarationTexts& payload) {
+    assert(isSoundDeclaration(payload) && "a declaration reached the table undecoded");
     if (opponentGone_) return;
     // Disallow a second payload in one round, and any once the round has closed.
     if (exchange_.hasReceived()) {
@@ -187,9 +183,8 @@ void mainGame::takeDeclaration(const DeclarationTexts& payload) {
     if (exchange_.complete() && !handedOver_) completeExchange();
 }
 
-void mainGame::kuzoClickEcho(const std::string& cardList, const std::string& cardPos,
-                             const std::string& surrender1, const std::string& life) {
-    if (!exchange_.recordOwnCopy({cardList, cardPos, surrender1, life})) return;
+void mainGame::kuzoClickEcho(const DeclarationTexts& payload) {
+    if (!exchange_.recordOwnCopy(payload)) return;
     if (exchange_.complete() && !handedOver_) completeExchange();
 }
 

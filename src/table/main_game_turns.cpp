@@ -161,7 +161,8 @@ void mainGame::changeCurrentPlayer() {
 
 // ----- the opponent's moves -----
 
-bool mainGame::oppPullFromDeck(const std::string& cardName) {
+bool mainGame::oppPullFromDeck(const CardCode& drawn) {
+    const std::string& cardName = drawn.text();
     // The other phone moves no card after its payload.
     if (exchange_.hasReceived()) {
         engine::logWarn("opponent's draw refused: its hand has been declared");
@@ -200,17 +201,14 @@ bool mainGame::oppPullDiscard() {
     return true;
 }
 
-bool mainGame::oppDropCard(const std::string& spriteName) {
-    if (!isDropSprite(spriteName)) {
-        engine::logWarn("opponent's drop refused: '" + spriteName + "' is not a card");
-        return false;
-    }
+bool mainGame::oppDropCard(const DropSprite& sprite) {
+    const std::string& spriteName = sprite.name();
     // After its payload the other phone only passes the turn ("noCard").
-    if (exchange_.hasReceived() && spriteName != noCardSprite) {
+    if (exchange_.hasReceived() && !sprite.isNoCard()) {
         engine::logWarn("opponent's drop refused: its hand has been declared");
         return false;
     }
-    if (spriteName != noCardSprite) {
+    if (!sprite.isNoCard()) {
         // Dropped cards come from the opponent's side above the table.
         engine::GameObject& card = cardBack->cloneInto(*oppCardCont);
         card.setLocalPosition({0, 420, 0});

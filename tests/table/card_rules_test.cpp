@@ -46,11 +46,13 @@ TEST(DealString, ParsesOnlyNineteenKnownCodes) {
         {"Card_A,B,C,D,E,F,G,H,I,J,K,L,M,N,O,P,Q,R,S", false},
         {"", false},
     };
-    for (auto& c : cases) EXPECT_EQ(parseDeal(c.text).has_value(), c.ok) << c.text;
-    CodeList deal = *parseDeal(valid);
-    EXPECT_EQ(handOfRole(deal, "player1"), CodeList({"A", "B", "C", "D", "E", "F", "G", "H", "I"}));
-    EXPECT_EQ(handOfRole(deal, "player2"), CodeList({"J", "K", "L", "M", "N", "O", "P", "Q", "R"}));
-    EXPECT_TRUE(handOfRole(deal, "").empty());
+    for (auto& c : cases) EXPECT_EQ(Deal::parse(c.text).has_value(), c.ok) << c.text;
+    Deal deal = *Deal::parse(valid);
+    EXPECT_EQ(deal.handOf("player1"), CodeList({"A", "B", "C", "D", "E", "F", "G", "H", "I"}));
+    EXPECT_EQ(deal.handOf("player2"), CodeList({"J", "K", "L", "M", "N", "O", "P", "Q", "R"}));
+    EXPECT_TRUE(deal.handOf("").empty());
+    EXPECT_EQ(deal.firstDiscard(), "special");
+    EXPECT_EQ(deal.text(), valid);
 }
 
 TEST(Deck, RemovesOneEntryPerDealtCodeAndChecksRepeats) {
@@ -87,9 +89,13 @@ TEST(Pictures, CodesAndSprites) {
     EXPECT_EQ(codeOfPicture("Card_"), std::nullopt);
     EXPECT_EQ(codeOfPicture("Card_e"), std::nullopt);
     EXPECT_EQ(facePathOf("special"), "card/Card_special");
-    for (const char* ok : {"noCard", "Card_A", "Card_special"}) EXPECT_TRUE(isDropSprite(ok)) << ok;
+    for (const char* ok : {"noCard", "Card_A", "Card_special"})
+        EXPECT_EQ(DropSprite::parse(ok)->name(), ok);
+    EXPECT_TRUE(DropSprite::parse("noCard")->isNoCard());
     for (const char* bad : {"", "Card_", "A", "card/Card_A", "Card_AB", "nocard"})
-        EXPECT_FALSE(isDropSprite(bad)) << bad;
+        EXPECT_FALSE(DropSprite::parse(bad)) << bad;
+    EXPECT_EQ(CardCode::parse("special")->text(), "special");
+    for (const char* bad : {"", "a", "AB", "Card_A"}) EXPECT_FALSE(CardCode::parse(bad)) << bad;
     EXPECT_EQ(otherRole("player1"), "player2");
     EXPECT_EQ(otherRole("player2"), "player1");
     EXPECT_EQ(otherRole(""), "player1");

@@ -16,7 +16,7 @@ namespace card::kuzo::quelmar {
 namespace {
 
 // player1's hand: R X E Q D special A B C; player2's: J K L M N O P S T; first discard Z.
-const std::string testDeal = "R,X,E,Q,D,special,A,B,C,J,K,L,M,N,O,P,S,T,Z";
+const Deal testDeal = *Deal::parse("R,X,E,Q,D,special,A,B,C,J,K,L,M,N,O,P,S,T,Z");
 
 class TableTest : public ::testing::Test {
   protected:
@@ -119,15 +119,12 @@ TEST_F(TableTest, DealShowsBacksThenTheHandAndTheFirstDiscard) {
 }
 
 TEST_F(TableTest, RefusedDealsLeaveTheTableAsItWas) {
-    for (const char* bad : {"", "A,B", "R,X,E,Q,D,special,A,B,C,J,K,L,M,N,O,P,S,T,Z,Y",
-                            "B,B,B,Q,D,special,A,B,C,J,K,L,M,N,O,P,S,T,Z",
-                            "r,X,E,Q,D,special,A,B,C,J,K,L,M,N,O,P,S,T,Z"}) {
-        EXPECT_FALSE(table->multiSetCard(bad)) << bad;
-        EXPECT_EQ(table->cardDeck.size(), 64u);
-        EXPECT_TRUE(table->playerLetter.empty());
-    }
+    // The deck holds two of each letter but A, E, H, I, N, O, R, S and T.
+    EXPECT_FALSE(table->multiSetCard(*Deal::parse("B,B,B,Q,D,special,A,B,C,J,K,L,M,N,O,P,S,T,Z")));
+    EXPECT_EQ(table->cardDeck.size(), 64u);
+    EXPECT_TRUE(table->playerLetter.empty());
     // A deal holding the same letter twice removes two of its entries, not all.
-    ASSERT_TRUE(table->multiSetCard("A,A,E,Q,D,special,R,B,C,J,K,L,M,N,O,P,S,T,Z"));
+    ASSERT_TRUE(table->multiSetCard(*Deal::parse("A,A,E,Q,D,special,R,B,C,J,K,L,M,N,O,P,S,T,Z")));
     EXPECT_EQ(std::count(table->cardDeck.begin(), table->cardDeck.end(), "A"), 1);
 }
 
@@ -427,11 +424,10 @@ TEST_F(TableTest, EmptyDeckAndEmptyPileAreRefused) {
     table->cardDeck.clear();
     table->pullFromDeck();
     EXPECT_EQ(table->playerCardNum, 9);
-    EXPECT_FALSE(table->oppPullFromDeck("A"));
+    EXPECT_FALSE(table->oppPullFromDeck(*CardCode::parse("A")));
     EXPECT_TRUE(table->oppPullDiscard());
     EXPECT_FALSE(table->oppPullDiscard());
     EXPECT_EQ(table->discardNumber, 0);
-    EXPECT_FALSE(table->oppDropCard("Card_"));
     EXPECT_EQ(client->settings().getText("currentPlayer"), "player1");
 }
 
