@@ -1,5 +1,7 @@
 #include "match/match_screen.h"
 
+#include <cassert>
+
 #include "common/text.h"
 #include "match/launcher.h"
 #include "platform/components.h"
@@ -16,15 +18,13 @@ namespace {
 constexpr const char* noUrl = "noUrl";
 
 void setText(const engine::Handle& label, const std::string& text) {
-    if (!label) return;
-    if (auto* l = label->get<engine::TextLabel>()) l->text = text;
+    engine::setLabelText(label, text);
 }
 
 void setPicture(const engine::Handle& picture,
                 const std::shared_ptr<const engine::Bitmap>& bitmap) {
-    if (!picture) return;
     auto* image = picture->get<engine::Image>();
-    if (!image) return;
+    assert(image && "the match screen's avatar object has no picture");
     image->bitmap = bitmap;
     image->tint = engine::Color{1, 1, 1, 1};
 }

@@ -1,5 +1,7 @@
 #include "platform/components.h"
 
+#include <cassert>
+
 #include "platform/clipboard.h"
 #include "platform/engine.h"
 #include "platform/pictures.h"
@@ -20,6 +22,12 @@ void Image::setNativeSize() {
         return;
     }
     object().setSize(describePicture(path_).naturalSize);
+}
+
+void setLabelText(const Handle& object, const std::string& text) {
+    TextLabel* label = object->get<TextLabel>();
+    assert(label && "setLabelText on an object without a label");
+    label->text = text;
 }
 
 void GridLayout::arrange(GameObject& o) const {

@@ -108,4 +108,8 @@ class Panel : public Cloneable<Panel> {
     bool raycastTarget = true;
 };
 
+// Sets the text of the label that a screen layout put on `object`. The object and its label
+// are the layout's promise to the controller that holds the handle: a missing one is a bug.
+void setLabelText(const Handle& object, const std::string& text);
+
 }  // namespace engine

@@ -7,6 +7,7 @@
 // it when the frame ends, so a handler may destroy the object it was called on.
 #pragma once
 
+#include <cassert>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -52,8 +53,14 @@ class Handle {
     Handle() = default;
     Handle(const GameObject* object);  // NOLINT: implicit from a live object
     GameObject* get() const;
-    GameObject* operator->() const { return get(); }
-    GameObject& operator*() const { return *get(); }
+    // Reaching through a handle whose object is gone is a bug of the caller: check the
+    // handle (or use get()) where the object may have gone.
+    GameObject* operator->() const { return &**this; }
+    GameObject& operator*() const {
+        GameObject* object = get();
+        assert(object && "dereferencing a Handle whose object is gone");
+        return *object;
+    }
     explicit operator bool() const { return get() != nullptr; }
     friend bool operator==(const Handle& a, const Handle& b) { return a.get() == b.get(); }
 

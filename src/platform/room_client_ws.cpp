@@ -131,7 +131,8 @@ std::optional<RoomEvent> eventOfFrame(const std::string& text) {
     return std::nullopt;
 }
 
-std::string dump(const json& frame) {
+// The text frame a request travels in; text that is not UTF-8 is replaced, never thrown on.
+std::string frameText(const json& frame) {
     return frame.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
@@ -485,7 +486,7 @@ bool WsRoomService::connect(const RoomConnectSettings& settings) {
     }
     setNickname(settings.nickname);
     markConnectStarted();
-    network_->open(dump(
+    network_->open(frameText(
         json{{"op", "hello"}, {"version", settings.appVersion}, {"nickname", settings.nickname}}));
     return true;
 }
@@ -504,10 +505,10 @@ bool WsRoomService::joinRandomRoom(const RoomProperties& expected, int expectedM
     if (!mayJoin() || !validRoomProperties(expected) || !validNickname(nickname())) return false;
     if (expectedMaxPlayers < 0 || expectedMaxPlayers > roomLimits::maxPlayersPerRoom) return false;
     markRequestPending();
-    return sendRequest(dump(json{{"op", "joinRandom"},
-                                 {"expected", expected},
-                                 {"maxPlayers", expectedMaxPlayers},
-                                 {"nickname", nickname()}}));
+    return sendRequest(frameText(json{{"op", "joinRandom"},
+                                      {"expected", expected},
+                                      {"maxPlayers", expectedMaxPlayers},
+                                      {"nickname", nickname()}}));
 }
 
 bool WsRoomService::joinRandomOrCreateRoom(const RoomProperties& expected,
@@ -515,30 +516,30 @@ bool WsRoomService::joinRandomOrCreateRoom(const RoomProperties& expected,
     if (!mayJoin() || !validRoomProperties(expected) || !validRoomOptions(options)) return false;
     if (!validNickname(nickname())) return false;
     markRequestPending();
-    return sendRequest(dump(json{{"op", "joinRandomOrCreate"},
-                                 {"expected", expected},
-                                 {"maxPlayers", options.maxPlayers},
-                                 {"properties", options.customProperties},
-                                 {"lobbyProperties", options.lobbyProperties},
-                                 {"nickname", nickname()}}));
+    return sendRequest(frameText(json{{"op", "joinRandomOrCreate"},
+                                      {"expected", expected},
+                                      {"maxPlayers", options.maxPlayers},
+                                      {"properties", options.customProperties},
+                                      {"lobbyProperties", options.lobbyProperties},
+                                      {"nickname", nickname()}}));
 }
 
 bool WsRoomService::joinRoom(const std::string& name) {
     if (!mayJoin() || !validRoomName(name) || !validNickname(nickname())) return false;
     markRequestPending();
-    return sendRequest(dump(json{{"op", "join"}, {"name", name}, {"nickname", nickname()}}));
+    return sendRequest(frameText(json{{"op", "join"}, {"name", name}, {"nickname", nickname()}}));
 }
 
 bool WsRoomService::createRoom(const std::string& name, const RoomOptions& options) {
     if (!mayJoin() || !validRoomOptions(options) || !validNickname(nickname())) return false;
     if (!name.empty() && !validRoomName(name)) return false;
     markRequestPending();
-    return sendRequest(dump(json{{"op", "create"},
-                                 {"name", name},
-                                 {"maxPlayers", options.maxPlayers},
-                                 {"properties", options.customProperties},
-                                 {"lobbyProperties", options.lobbyProperties},
-                                 {"nickname", nickname()}}));
+    return sendRequest(frameText(json{{"op", "create"},
+                                      {"name", name},
+                                      {"maxPlayers", options.maxPlayers},
+                                      {"properties", options.customProperties},
+                                      {"lobbyProperties", options.lobbyProperties},
+                                      {"nickname", nickname()}}));
 }
 
 bool WsRoomService::leaveRoom() {
@@ -549,7 +550,7 @@ bool WsRoomService::leaveRoom() {
 
 bool WsRoomService::sendCall(const std::string& name, const std::vector<std::string>& args) {
     if (!inRoom() || !validCall(name, args)) return false;
-    return sendRequest(dump(json{{"op", "call"}, {"name", name}, {"args", args}}));
+    return sendRequest(frameText(json{{"op", "call"}, {"name", name}, {"args", args}}));
 }
 
 }  // namespace engine

@@ -1,6 +1,7 @@
 #include "platform/task.h"
 
 #include <algorithm>
+#include <cassert>
 #include <string>
 
 #include "platform/log.h"
@@ -34,7 +35,8 @@ void WaitAwaiter::await_suspend(Task::Handle h) {
     auto& promise = h.promise();
     promise.wake = condition;
     TaskScheduler* s = promise.scheduler;
-    if (!s) return;
+    // TaskScheduler::start sets it before the task first runs: a task suspends only there.
+    assert(s && "a task suspended outside a scheduler");
     switch (condition.kind) {
         case WakeCondition::Kind::gameTime:
             promise.wake.until = s->gameTime() + condition.until;

@@ -24,8 +24,7 @@ constexpr engine::Color unknownColor{0.6f, 0.6f, 0.6f, 1};
 constexpr const char* unscoredText = "No score: dictionary unreachable";
 
 void setText(const engine::Handle& label, const std::string& text) {
-    if (!label) return;
-    if (auto* l = label->get<engine::TextLabel>()) l->text = text;
+    engine::setLabelText(label, text);
 }
 
 void setActive(const engine::Handle& object, bool active) {
@@ -33,7 +32,6 @@ void setActive(const engine::Handle& object, bool active) {
 }
 
 void showMask(const engine::Handle& card, bool shown) {
-    if (!card) return;
     if (engine::GameObject* mask = card->find(maskName)) mask->setActive(shown);
 }
 

@@ -11,8 +11,7 @@ namespace card::kuzo::quelmar {
 namespace {
 
 void setText(const engine::Handle& label, const std::string& text) {
-    if (!label) return;
-    if (auto* l = label->get<engine::TextLabel>()) l->text = text;
+    engine::setLabelText(label, text);
 }
 
 }  // namespace

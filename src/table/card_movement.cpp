@@ -1,5 +1,6 @@
 #include "table/card_movement.h"
 
+#include <cassert>
 #include <cmath>
 
 #include "platform/components.h"
@@ -24,8 +25,10 @@ void setShown(const engine::Handle& h, bool on) {
 
 }  // namespace
 
-mainGame* cardMovement::table() const {
-    return prnt ? prnt->get<mainGame>() : nullptr;
+mainGame& cardMovement::table() const {
+    mainGame* t = prnt ? prnt->get<mainGame>() : nullptr;
+    assert(t && "a card whose prnt carries no table");
+    return *t;
 }
 
 void cardMovement::onShow() {
@@ -34,16 +37,12 @@ void cardMovement::onShow() {
     changeBtn = object().find("changeBtn");
     specialOverlay = object().find("specialMask");
     if (auto* b = dropBtn ? dropBtn->get<engine::Button>() : nullptr) {
-        b->onClick = [this] {
-            if (mainGame* t = table()) t->dropCard(object());
-        };
+        b->onClick = [this] { table().dropCard(object()); };
     }
     if (auto* b = changeBtn ? changeBtn->get<engine::Button>() : nullptr) {
         b->onClick = [this] {
             hideChangeBtn();
-            mainGame* t = table();
-            if (!t) return;
-            t->setSpecialCard(object());
+            table().setSpecialCard(object());
             if (auto* chooser = scene().findDeep("selectLetter")) chooser->setActive(true);
         };
     }
@@ -74,8 +73,7 @@ bool cardMovement::onDrag(const engine::PointerEvent& e) {
 }
 
 void cardMovement::selectCard() {
-    mainGame* t = table();
-    if (!t) return;
+    mainGame* t = &table();
     engine::GameObject& card = object();
     auto& tw = tweens();
     if (dragged) {
@@ -125,11 +123,11 @@ void cardMovement::startDrag(engine::Vec2 pointerScreen) {
 }
 
 void cardMovement::OnDrag(engine::Vec2 pointerScreen) {
-    mainGame* t = table();
+    mainGame* t = &table();
     engine::GameObject& card = object();
     // Only hand cards are reordered; a drag on a pile or opponent card moves nothing.
     auto position = handPositionOf(card.name());
-    if (!t || !position || card.parent() != t->playerCardCont.get()) return;
+    if (!position || card.parent() != t->playerCardCont.get()) return;
     startPosition = static_cast<float>(*position);
     t->breakGroup(card);
     engine::Vec3 w = bottomEdgePoint(pointerScreen);
@@ -141,8 +139,7 @@ void cardMovement::OnDrag(engine::Vec2 pointerScreen) {
 }
 
 void cardMovement::finishDrag() {
-    mainGame* t = table();
-    if (!t) return;
+    mainGame* t = &table();
     t->totalCardSelected = 0;
     tweens().moveLocalY(object(), restingY, 0.2f).snapping();
     t->selectedCard.clear();

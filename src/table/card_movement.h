@@ -38,7 +38,8 @@ class cardMovement : public engine::CloneableController<cardMovement> {
     bool overlayShown() const;
 
   private:
-    mainGame* table() const;
+    // The table of the scene; a card never exists without one.
+    mainGame& table() const;
     // The world point of the pointer's horizontal position at the bottom edge.
     engine::Vec3 bottomEdgePoint(engine::Vec2 pointerScreen) const;
     bool releasedOnOwnControl(engine::Vec2 world) const;

@@ -16,12 +16,8 @@
 namespace card::kuzo::quelmar {
 namespace {
 
-engine::TextLabel* labelOf(const engine::Handle& h) {
-    return h ? h->get<engine::TextLabel>() : nullptr;
-}
-
 void setLabel(const engine::Handle& h, const std::string& text) {
-    if (auto* label = labelOf(h)) label->text = text;
+    engine::setLabelText(h, text);
 }
 
 }  // namespace
@@ -235,13 +231,15 @@ cardMovement* mainGame::movementOf(engine::GameObject& card) const {
 }
 
 void mainGame::setInteractable(const engine::Handle& button, bool on) {
-    if (!button) return;
-    if (auto* b = button->get<engine::Button>()) b->interactable = on;
+    auto* b = button->get<engine::Button>();
+    assert(b && "a table control without a button");
+    b->interactable = on;
 }
 
 void mainGame::playSound(const engine::Handle& source) {
-    if (!source) return;
-    if (auto* sound = source->get<engine::SoundSource>()) sound->play();
+    auto* sound = source->get<engine::SoundSource>();
+    assert(sound && "a table sound object without a sound source");
+    sound->play();
 }
 
 void mainGame::send(const char* what, const std::function<void(MatchLink&)>& call) {

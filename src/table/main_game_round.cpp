@@ -27,8 +27,7 @@ namespace card::kuzo::quelmar {
 namespace {
 
 void setLabel(const engine::Handle& h, const std::string& text) {
-    if (!h) return;
-    if (auto* label = h->get<engine::TextLabel>()) label->text = text;
+    engine::setLabelText(h, text);
 }
 
 bool namedWith(const engine::GameObject& o, std::string_view prefix) {
@@ -249,7 +248,6 @@ void mainGame::restartRound() {
 
 void mainGame::clearTable() {
     auto removeChildren = [](const engine::Handle& container, std::string_view prefix) {
-        if (!container) return;
         std::vector<engine::GameObject*> doomed;
         for (const auto& child : container->children())
             if (namedWith(*child, prefix)) doomed.push_back(child.get());

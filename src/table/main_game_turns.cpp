@@ -246,7 +246,6 @@ void mainGame::calculatePlayerTime() {
 
 void mainGame::startRing(bool local) {
     const engine::Handle& ring = local ? timerImg : oppTimerImg;
-    if (!ring) return;
     if (auto* image = imageOf(ring)) image->tint = ringGreen;
     engine::Handle self(&object());
     auto& tw = tweens();

@@ -5,8 +5,7 @@
 namespace card::kuzo::quelmar {
 
 void selectLetter::selectALetter(const std::string& letter) {
-    if (!displayText) return;
-    if (auto* label = displayText->get<engine::TextLabel>()) label->text = letter;
+    engine::setLabelText(displayText, letter);
 }
 
 }  // namespace card::kuzo::quelmar

@@ -93,6 +93,11 @@ TEST_F(ObjectTest, HandlesEmptyAfterFrameAndSiblingOrder) {
     EXPECT_EQ(root->find("a"), nullptr);
     engine.frame(0.01);
     EXPECT_FALSE(ha);
+    EXPECT_EQ(ha.get(), nullptr);
+#ifndef NDEBUG
+    // Reaching through it is a bug of the caller; builds with asserts stop there.
+    EXPECT_DEATH(ha->setActive(false), "dereferencing a Handle whose object is gone");
+#endif
 }
 
 }  // namespace
