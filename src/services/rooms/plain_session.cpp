@@ -54,8 +54,7 @@ class PlainSession final : public RoomSession {
                      ws::acceptKey(request[http::field::sec_websocket_key]) +
                      "\r\nServer: kuzo-rooms\r\n\r\n"));
         opened();
-        timer_.emplace(context());
-        armTimer(lastFrame_ + idleTime());
+        startDeadlines();
         reader_.prime(early);
         // Reading goes on after a last frame too, until the peer goes or the time is up.
         if (processReceived() || (endAfterWrites_ && !ended_)) read();
@@ -65,8 +64,6 @@ class PlainSession final : public RoomSession {
     std::shared_ptr<PlainSession> self() {
         return std::static_pointer_cast<PlainSession>(shared_from_this());
     }
-    Clock::duration idleTime() const { return seconds(server_->config.idleTimeoutSeconds); }
-    Clock::duration closeTime() const { return seconds(server_->config.handshakeTimeoutSeconds); }
 
     void enqueue(Frame frame) override {
         // After our close frame nothing else may follow it.
@@ -79,9 +76,10 @@ class PlainSession final : public RoomSession {
         closeSent_ = true;
         queue(rawBytes(ws::encodeCloseFrame(code, "")));
         // The peer answers with its own close; one that does not is cut off.
-        closeDeadline_ = Clock::now() + closeTime();
-        armTimer(closeDeadline_);
+        closeStarted();
     }
+
+    void cutOff() override { end(); }
 
     void roomLivesElsewhere(net::io_context& roomThread) override { roomThread_ = &roomThread; }
 
@@ -99,7 +97,7 @@ class PlainSession final : public RoomSession {
             if (!expectedError(ec)) spdlog::debug("read ended: {}", ec.message());
             return end();
         }
-        lastFrame_ = Clock::now();
+        heard();
         if (endAfterWrites_) return read();  // after our last frame: wait for the peer to go
         reader_.commit(bytes);
         if (!processReceived()) {
@@ -155,18 +153,13 @@ class PlainSession final : public RoomSession {
             queue(rawBytes(ws::encodeCloseFrame(code, "")));
         }
         endAfterWrites_ = true;
-        closeDeadline_ = Clock::now() + closeTime();
-        armTimer(closeDeadline_);
+        closeStarted();
         if (!writing_) flush();
     }
 
     void queue(Outgoing out) {
         if (ended_ || abandoned_) return;
-        if (outbox_.size() >= static_cast<std::size_t>(server_->config.maxQueuedFrames)) {
-            // The client does not read: drop it instead of buffering without end.
-            spdlog::info("dropping a client that does not read");
-            return abandon();
-        }
+        if (!backlogAllows(outbox_.size())) return abandon();
         outbox_.push_back(std::move(out));
         if (!writing_ && !moving_) flush();
     }
@@ -232,42 +225,19 @@ class PlainSession final : public RoomSession {
         socket_.shutdown(tcp::socket::shutdown_send, ignored);
     }
 
-    void armTimer(Clock::time_point when) {
-        // On the way to another thread there is no timer; the new thread arms one.
-        if (!timer_) return;
-        timer_->expires_at(when);
-        timer_->async_wait([self = self()](const beast::error_code& ec) {
-            if (!ec) self->onTimer();
-        });
-    }
-
-    void onTimer() {
-        if (ended_ || moving_) return;
-        Clock::time_point now = Clock::now();
-        if (closeSent_) {
-            if (now >= closeDeadline_) return end();
-            return armTimer(closeDeadline_);
-        }
-        Clock::time_point due = lastFrame_ + idleTime();
-        if (now < due) return armTimer(due);
-        spdlog::debug("closing an idle connection");
-        closeAfterWrites(ws::closeCode::normal);
-    }
-
     // Takes the connection to its room's thread; called with nothing read or written
     // pending, so the socket can leave this thread's reactor.
     void moveToRoomThread() {
         net::io_context& target = *std::exchange(roomThread_, nullptr);
         moving_ = true;
         holdDeliveries();
-        timer_.reset();
+        stopDeadlines();
         beast::error_code ec;
         int fd = socket_.release(ec);
         if (ec) {
             spdlog::debug("connection stays on its thread: {}", ec.message());
             moving_ = false;
-            timer_.emplace(context());
-            armTimer(lastFrame_ + idleTime());
+            startDeadlines();
             resumeDeliveries();
             return read();
         }
@@ -291,8 +261,7 @@ class PlainSession final : public RoomSession {
         }
         socket_.non_blocking(true, ec);
         moving_ = false;
-        timer_.emplace(context());
-        armTimer(closeSent_ ? closeDeadline_ : lastFrame_ + idleTime());
+        startDeadlines();
         resumeDeliveries();
         if (!writing_) flush();
         if (!ended_) read();
@@ -312,7 +281,7 @@ class PlainSession final : public RoomSession {
         if (ended_) return;
         ended_ = true;
         outbox_.clear();
-        if (timer_) timer_->cancel();
+        stopDeadlines();
         beast::error_code ignored;
         socket_.close(ignored);  // pending operations end with operation_aborted
         leaveEverything();
@@ -320,12 +289,10 @@ class PlainSession final : public RoomSession {
 
     Socket socket_;
     tcp protocol_ = tcp::v4();
-    std::optional<net::steady_timer> timer_;  // bound to the thread the session is on
     ws::FrameReader reader_;
     std::deque<Outgoing> outbox_;
     net::io_context* roomThread_ = nullptr;  // the room's thread, while the move is due
-    Clock::time_point closeDeadline_;
-    bool writing_ = false;  // waiting for the socket to take more
+    bool writing_ = false;                   // waiting for the socket to take more
     bool moving_ = false;
     bool closeSent_ = false;
     bool endAfterWrites_ = false;

@@ -32,7 +32,9 @@ RoomSession::RoomSession(Server::Impl* server, net::io_context& context)
       rules_(server->config),
       context_(&context),
       thread_(server->threadOf(context)),
-      mailbox_(&server->mailboxOf(context)) {
+      mailbox_(&server->mailboxOf(context)),
+      clock_(seconds(server->config.idleTimeoutSeconds),
+             seconds(server->config.handshakeTimeoutSeconds), Clock::now()) {
     server_->placement.arrive(thread_);
 }
 
@@ -116,7 +118,48 @@ void RoomSession::opened() {
     server_->registerSession(shared_from_this());
     registered_ = true;
     if (server_->stopping) beginShutdown();
-    lastFrame_ = Clock::now();
+    heard();
+}
+
+void RoomSession::startDeadlines() {
+    deadlineTimer_.emplace(context());
+    armDeadline();
+}
+
+void RoomSession::armDeadline() {
+    // On the way to another thread there is no timer; the new thread starts one.
+    if (!deadlineTimer_) return;
+    deadlineTimer_->expires_at(clock_.nextDeadline());
+    deadlineTimer_->async_wait([self = shared_from_this()](const beast::error_code& ec) {
+        if (!ec) self->onDeadline();
+    });
+}
+
+void RoomSession::onDeadline() {
+    if (left_) return;
+    switch (clock_.due(Clock::now())) {
+        case ConnectionClock::Due::nothing:
+            return armDeadline();
+        case ConnectionClock::Due::closeIdle:
+            spdlog::debug("closing an idle connection");
+            closeAfterWrites(ws::closeCode::normal);
+            return armDeadline();
+        case ConnectionClock::Due::cutOff:
+            spdlog::debug("cutting off a peer that does not answer our close");
+            return cutOff();
+    }
+}
+
+void RoomSession::closeStarted() {
+    if (clock_.closing()) return;
+    clock_.closeStarted(Clock::now());
+    armDeadline();
+}
+
+bool RoomSession::backlogAllows(std::size_t queued) {
+    if (!rules_.backlogFull(queued)) return true;
+    spdlog::info("dropping a client that does not read");
+    return false;
 }
 
 void RoomSession::leaveEverything() {
@@ -131,7 +174,7 @@ void RoomSession::handleBinary() {
 }
 
 void RoomSession::handleText(std::string_view text) {
-    if (rules_.admit(lastFrame_) == SessionRules::Verdict::drop) {
+    if (rules_.admit(clock_.lastHeard()) == SessionRules::Verdict::drop) {
         spdlog::info("dropping a flooding client");
         reply(SessionRules::rateLimitedError());
         closeAfterWrites(ws::closeCode::policy);

@@ -134,10 +134,25 @@ class RoomSession : public Peer, public std::enable_shared_from_this<RoomSession
   protected:
     // Writes a frame after those already queued; on the session's thread.
     virtual void enqueue(Frame frame) = 0;
-    // Sends the close frame after the queued frames; on the session's thread.
+    // Sends the close frame after the queued frames, then calls closeStarted(); on the
+    // session's thread.
     virtual void closeAfterWrites(std::uint16_t code) = 0;
+    // The peer did not answer our close in time: end the connection now.
+    virtual void cutOff() = 0;
     // The room just joined lives on another thread; the transport may move there.
     virtual void roomLivesElsewhere(net::io_context&) {}
+
+    // The connection's deadlines and its backlog, the same over every transport. The
+    // transport tells what it hears and when its close begins; the session's timer closes a
+    // silent connection and cuts off one that does not answer the close.
+    void heard() { clock_.heard(Clock::now()); }
+    void closeStarted();
+    // Starts the timer on the session's current thread: once open, and after a move.
+    void startDeadlines();
+    // Before moving threads, and once the connection is over.
+    void stopDeadlines() { deadlineTimer_.reset(); }
+    // False when a frame more would be too many unread: the transport drops the client.
+    bool backlogAllows(std::size_t queued);
 
     void handleText(std::string_view text);
     void handleBinary();
@@ -159,9 +174,11 @@ class RoomSession : public Peer, public std::enable_shared_from_this<RoomSession
 
     Server::Impl* server_;
     SessionRules rules_;
-    Clock::time_point lastFrame_;
 
   private:
+    void armDeadline();
+    void onDeadline();
+
     void send(std::string text);
     void perform(const Request& request);
     void onHello(const HelloRequest& hello);
@@ -185,6 +202,8 @@ class RoomSession : public Peer, public std::enable_shared_from_this<RoomSession
     bool held_ = false;
     bool registered_ = false;
     bool left_ = false;
+    ConnectionClock clock_;
+    std::optional<net::steady_timer> deadlineTimer_;  // on the thread the session is on
 };
 
 // A plain WebSocket connection after its upgrade request; `early` holds bytes that came

@@ -1,9 +1,11 @@
 // What one connection is allowed, kept apart from the transport so it can be tested as
-// plain data: the hello state, the frame rate (a token bucket) and the count of bad
-// frames in the last minute.
+// plain data: the hello state, the frame rate (a token bucket), the count of bad frames in
+// the last minute, the backlog a client may leave unread, and the connection's deadlines
+// (silence, and the answer to our close). Both transports apply these same rules.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <deque>
 #include <optional>
 #include <string>
@@ -22,6 +24,7 @@ class SessionRules {
         : rate_(config.framesPerSecond),
           burst_(config.frameBurst),
           maxBadFrames_(config.maxBadFrames),
+          maxQueuedFrames_(std::size_t(config.maxQueuedFrames)),
           tokens_(config.frameBurst) {}
 
     // Called for every frame received; a client over its burst is flooding.
@@ -46,6 +49,10 @@ class SessionRules {
         return static_cast<int>(badFrames_.size()) > maxBadFrames_;
     }
 
+    // A client that leaves this many frames unread does not read: it is dropped rather
+    // than buffered for without end.
+    bool backlogFull(std::size_t queued) const { return queued >= maxQueuedFrames_; }
+
     bool greeted() const { return greeted_; }
     void greet(std::string version, std::string nickname) {
         greeted_ = true;
@@ -69,6 +76,7 @@ class SessionRules {
     double rate_;
     double burst_;
     int maxBadFrames_;
+    std::size_t maxQueuedFrames_;
     double tokens_;
     bool started_ = false;
     Clock::time_point lastRefill_;
@@ -76,6 +84,44 @@ class SessionRules {
     bool greeted_ = false;
     std::string version_;
     std::string nickname_;
+};
+
+// The deadlines of one connection: a peer silent for the idle time is closed; one that does
+// not answer our close within the close time is cut off.
+class ConnectionClock {
+  public:
+    using Clock = std::chrono::steady_clock;
+    enum class Due { nothing, closeIdle, cutOff };
+
+    ConnectionClock(Clock::duration idle, Clock::duration closeAnswer, Clock::time_point now)
+        : idle_(idle), closeAnswer_(closeAnswer), lastHeard_(now) {}
+
+    // Any bytes from the peer, a ping included, are a sign of life.
+    void heard(Clock::time_point now) { lastHeard_ = now; }
+    Clock::time_point lastHeard() const { return lastHeard_; }
+    // Our close went (or is queued); the peer's answer is due from now. Counted once.
+    void closeStarted(Clock::time_point now) {
+        if (closing_) return;
+        closing_ = true;
+        closeDeadline_ = now + closeAnswer_;
+    }
+    bool closing() const { return closing_; }
+
+    // When the next deadline falls, and what is due at a given time.
+    Clock::time_point nextDeadline() const {
+        return closing_ ? closeDeadline_ : lastHeard_ + idle_;
+    }
+    Due due(Clock::time_point now) const {
+        if (now < nextDeadline()) return Due::nothing;
+        return closing_ ? Due::cutOff : Due::closeIdle;
+    }
+
+  private:
+    Clock::duration idle_;
+    Clock::duration closeAnswer_;
+    Clock::time_point lastHeard_;
+    Clock::time_point closeDeadline_;
+    bool closing_ = false;
 };
 
 }  // namespace rooms

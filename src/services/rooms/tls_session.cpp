@@ -21,13 +21,13 @@ class TlsSession final : public RoomSession {
         : RoomSession(server, static_cast<net::io_context&>(
                                   net::query(beast::get_lowest_layer(stream).get_executor(),
                                              net::execution::context))),
-          ws_(std::move(stream)),
-          idleTimer_(context()) {}
+          ws_(std::move(stream)) {}
 
     void run(UpgradeRequest request) {
         websocket::stream_base::timeout timeout{};
         timeout.handshake_timeout = seconds(server_->config.handshakeTimeoutSeconds);
-        // Silence, dead peers included, is judged by idleTimer_.
+        // Silence, dead peers included, and the answer to our close are judged by the
+        // session's own deadlines, as on plain connections.
         timeout.idle_timeout = websocket::stream_base::none();
         timeout.keep_alive_pings = false;
         ws_.set_option(timeout);
@@ -36,8 +36,7 @@ class TlsSession final : public RoomSession {
         ws_.read_message_max(server_->config.limits.maxFrameBytes * 4);
         // A WebSocket ping is a sign of life too (the stream owns the callback, so `this`
         // cannot outlive it).
-        ws_.control_callback(
-            [this](websocket::frame_type, beast::string_view) { lastFrame_ = Clock::now(); });
+        ws_.control_callback([this](websocket::frame_type, beast::string_view) { heard(); });
         ws_.set_option(websocket::stream_base::decorator([](websocket::response_type& response) {
             response.set(http::field::server, "kuzo-rooms");
         }));
@@ -54,8 +53,14 @@ class TlsSession final : public RoomSession {
             if (!expectedError(ec)) spdlog::debug("websocket handshake failed: {}", ec.message());
             return;
         }
+        // The opening handshake is done; the closing one is timed by the session.
+        websocket::stream_base::timeout timeout{};
+        timeout.handshake_timeout = websocket::stream_base::none();
+        timeout.idle_timeout = websocket::stream_base::none();
+        timeout.keep_alive_pings = false;
+        ws_.set_option(timeout);
         opened();
-        armIdleTimer(lastFrame_ + seconds(server_->config.idleTimeoutSeconds));
+        startDeadlines();
         read();
     }
 
@@ -69,7 +74,7 @@ class TlsSession final : public RoomSession {
             if (!expectedError(ec)) spdlog::debug("read ended: {}", ec.message());
             return end();
         }
-        lastFrame_ = Clock::now();
+        heard();
         std::string_view text(static_cast<const char*>(buffer_.data().data()), buffer_.size());
         if (ws_.got_text()) {
             handleText(text);
@@ -82,11 +87,9 @@ class TlsSession final : public RoomSession {
 
     void enqueue(Frame frame) override {
         if (ended_ || closing_) return;
-        if (outbox_.size() >= static_cast<std::size_t>(server_->config.maxQueuedFrames)) {
-            spdlog::info("dropping a client that does not read");
+        if (!backlogAllows(outbox_.size())) {
             outbox_.clear();
-            beast::get_lowest_layer(ws_).socket().close();
-            return;
+            return closeSocket();  // the pending read ends the session
         }
         outbox_.push_back(std::move(frame));
         if (!writing_) writeNext();
@@ -115,7 +118,15 @@ class TlsSession final : public RoomSession {
         if (closeRequested_) return;
         closeRequested_ = true;
         closeCode_ = code;
+        closeStarted();
         if (!writing_) closeNow();
+    }
+
+    void cutOff() override { closeSocket(); }
+
+    void closeSocket() {
+        beast::error_code ignored;
+        beast::get_lowest_layer(ws_).socket().close(ignored);
     }
 
     void closeNow() {
@@ -126,29 +137,15 @@ class TlsSession final : public RoomSession {
         });
     }
 
-    void armIdleTimer(Clock::time_point deadline) {
-        idleTimer_.expires_at(deadline);
-        idleTimer_.async_wait([self = self()](beast::error_code ec) {
-            if (ec || self->ended_) return;
-            Clock::time_point due =
-                self->lastFrame_ + seconds(self->server_->config.idleTimeoutSeconds);
-            if (Clock::now() < due) return self->armIdleTimer(due);
-            spdlog::debug("closing an idle connection");
-            self->closeAfterWrites(websocket::close_code::normal);
-            // A peer that does not answer the close is cut off by the handshake timeout.
-        });
-    }
-
     void end() {
         if (ended_) return;
         ended_ = true;
         outbox_.clear();
-        idleTimer_.cancel();
+        stopDeadlines();
         leaveEverything();
     }
 
     websocket::stream<TlsStream> ws_;
-    net::steady_timer idleTimer_;
     beast::flat_buffer buffer_;
     std::deque<Frame> outbox_;
     std::uint16_t closeCode_ = websocket::close_code::normal;

@@ -130,4 +130,32 @@ TEST(SessionRules, BadFramesCountOnlyWithinAMinute) {
     EXPECT_TRUE(rules.countBadFrame(t0 + std::chrono::seconds(63)));
 }
 
+TEST(SessionRules, ABacklogIsFullAtItsLimit) {
+    rooms::ServerConfig config;
+    config.maxQueuedFrames = 3;
+    rooms::SessionRules rules(config);
+    EXPECT_FALSE(rules.backlogFull(2));
+    EXPECT_TRUE(rules.backlogFull(3));
+}
+
+// The deadlines both transports keep: silence closes, an unanswered close cuts off.
+TEST(ConnectionClock, SilenceClosesAndAnUnansweredCloseCutsOff) {
+    using rooms::ConnectionClock;
+    using std::chrono::seconds;
+    auto t0 = ConnectionClock::Clock::now();
+    ConnectionClock clock(seconds(10), seconds(2), t0);
+    EXPECT_EQ(clock.nextDeadline(), t0 + seconds(10));
+    EXPECT_EQ(clock.due(t0 + seconds(9)), ConnectionClock::Due::nothing);
+    clock.heard(t0 + seconds(5));  // a sign of life moves the idle deadline on
+    EXPECT_EQ(clock.due(t0 + seconds(10)), ConnectionClock::Due::nothing);
+    EXPECT_EQ(clock.due(t0 + seconds(15)), ConnectionClock::Due::closeIdle);
+
+    clock.closeStarted(t0 + seconds(15));
+    clock.closeStarted(t0 + seconds(16));  // counted once: a second close does not extend it
+    EXPECT_EQ(clock.nextDeadline(), t0 + seconds(17));
+    clock.heard(t0 + seconds(16));  // bytes after our close do not extend it either
+    EXPECT_EQ(clock.due(t0 + seconds(16)), ConnectionClock::Due::nothing);
+    EXPECT_EQ(clock.due(t0 + seconds(17)), ConnectionClock::Due::cutOff);
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <thread>
 
 namespace roomtest {
 
@@ -132,6 +133,23 @@ std::string httpsGet(unsigned short port, const std::string& target, const std::
     beast::http::response<beast::http::string_body> response;
     beast::http::read(stream, buffer, response);
     return std::to_string(response.result_int()) + " " + response.body();
+}
+
+bool tlsStaySilentUntil(unsigned short port, const std::string& caFile, const std::string& frame,
+                        const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    net::io_context ioc;
+    net::ssl::context context = clientContext(caFile);
+    websocket::stream<beast::ssl_stream<beast::tcp_stream>> ws(ioc, context);
+    beast::get_lowest_layer(ws).connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+    ws.next_layer().handshake(net::ssl::stream_base::client);
+    ws.handshake("127.0.0.1", "/");
+    ws.write(net::buffer(frame));
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
 }
 
 std::vector<std::string> tlsExchange(unsigned short port, const std::string& caFile,

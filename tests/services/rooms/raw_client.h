@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,11 @@ std::string httpGet(unsigned short port, const std::string& target);
 
 // The same over TLS, trusting the given certificate file.
 std::string httpsGet(unsigned short port, const std::string& target, const std::string& caFile);
+
+// Opens wss://, sends one frame, then neither reads nor writes (so never answers the
+// server's close) until `done` holds or the limit passes; returns whether `done` held.
+bool tlsStaySilentUntil(unsigned short port, const std::string& caFile, const std::string& frame,
+                        const std::function<bool()>& done, std::chrono::milliseconds limit);
 
 // Opens wss://, sends each frame, returns the frames read back (one per frame sent).
 std::vector<std::string> tlsExchange(unsigned short port, const std::string& caFile,

@@ -52,6 +52,18 @@ TEST_F(TlsServer, AnswersHealthAndFramesOverTls) {
     EXPECT_EQ(answers[2], R"({"actor":1,"args":["y"],"ev":"call","name":"x"})");
 }
 
+// The deadlines are the session's own over TLS too: silence closes the connection, and a
+// client that never answers the close is cut off.
+TEST_F(TlsServer, ASilentClientThatIgnoresTheCloseIsCutOff) {
+    rooms::ServerConfig config = tlsConfig();
+    config.idleTimeoutSeconds = 0.3;
+    config.handshakeTimeoutSeconds = 0.3;
+    roomtest::ServerBackend backend(config);
+    EXPECT_TRUE(roomtest::tlsStaySilentUntil(
+        backend.server.port(), caFile(), R"({"op":"hello","version":"1"})",
+        [&] { return backend.server.stats().connections == 0; }, std::chrono::seconds(10)));
+}
+
 TEST_F(TlsServer, PlainClientsAreTurnedAwayAndAMissingKeyStopsTheStart) {
     roomtest::ServerBackend backend(tlsConfig());
     EXPECT_ANY_THROW(roomtest::httpGet(backend.server.port(), "/healthz"));
