@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "common/open_files.h"
 #include "common/settings_command_line.h"
 #include "services/rooms/server.h"
 
@@ -22,6 +23,8 @@ int main(int argc, char** argv) {
     }
     spdlog::set_default_logger(spdlog::stderr_logger_mt("kuzo-rooms"));
     spdlog::set_level(spdlog::level::from_str(config.logLevel));
+    // One descriptor per client: take all the system grants instead of the small default.
+    if (!common::raiseOpenFileLimit()) spdlog::warn("cannot raise the open-files limit");
 
     try {
         rooms::Server server(config);

@@ -36,6 +36,12 @@ common::Settings<ServerConfig> declareSettings() {
                .help = "connections served at once",
                .section = "server"},
               &ServerConfig::maxConnections, 1, kMaxCount);
+    s.integer({.key = "max_idle_connections",
+               .env = "KUZO_ROOMS_MAX_IDLE_CONNECTIONS",
+               .flag = "--max-idle-connections",
+               .help = "connections still before their upgrade; past it the oldest is closed",
+               .section = "server"},
+              &ServerConfig::maxIdleConnections, 1, kMaxCount);
     s.number({.key = "handshake_timeout_seconds",
               .env = "KUZO_ROOMS_HANDSHAKE_TIMEOUT_SECONDS",
               .flag = "--handshake-timeout-seconds",

@@ -16,6 +16,9 @@ struct ServerConfig {
     int port = 8470;  // 0 picks a free port
     int threads = 2;
     int maxConnections = 20000;
+    // Connections that have not finished their upgrade hold a descriptor and give nothing;
+    // past this many the oldest of them is closed.
+    int maxIdleConnections = 1000;
     double handshakeTimeoutSeconds = 10;
     // A connection that sends nothing (no frame, no ping) for this long is closed.
     double idleTimeoutSeconds = 120;

@@ -4,7 +4,9 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <boost/beast/websocket.hpp>
+#include <cerrno>
 #include <stdexcept>
 #include <thread>
 
@@ -32,6 +34,7 @@ Server::Impl::Impl(ServerConfig config)
       contexts(makeContexts(this->config.threads)),
       ioc(*contexts.front()),
       acceptor(ioc),
+      acceptPauseTimer(ioc),
       statsTimer(ioc),
       drainTimer(ioc),
       signals(ioc) {
@@ -69,15 +72,22 @@ void Server::Impl::stopAll() {
 
 // The first request of every connection: a WebSocket upgrade, or /healthz.
 template <class Stream>
-class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
+class HttpSession : public PendingConnection,
+                    public std::enable_shared_from_this<HttpSession<Stream>> {
   public:
     HttpSession(Stream&& stream, Server::Impl* server)
-        : stream_(std::move(stream)), server_(server) {
-        std::lock_guard lock(server_->sessionsMutex);
-        ++server_->pendingHttp;
+        : stream_(std::move(stream)), server_(server) {}
+
+    void shed() override {
+        net::post(stream_.get_executor(), [self = this->shared_from_this()] {
+            spdlog::debug("closing the oldest connection that has not upgraded");
+            beast::error_code ignored;
+            beast::get_lowest_layer(self->stream_).socket().close(ignored);
+        });
     }
 
     void run() {
+        pendingEntry_ = server_->addPending(this->shared_from_this());
         parser_.emplace();
         parser_->header_limit(8 * 1024);
         parser_->body_limit(4 * 1024);
@@ -87,9 +97,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
                          beast::bind_front_handler(&HttpSession::onRead, this->shared_from_this()));
     }
 
-    ~HttpSession() {
-        std::lock_guard lock(server_->sessionsMutex);
-        --server_->pendingHttp;
+    ~HttpSession() override {
+        if (pendingEntry_) server_->removePending(*pendingEntry_);
     }
 
   private:
@@ -170,6 +179,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     std::shared_ptr<http::response<http::string_body>> response_;
+    std::optional<Server::Impl::PendingList::iterator> pendingEntry_;
 };
 
 void Server::Impl::start() {
@@ -194,14 +204,55 @@ void Server::Impl::start() {
 void Server::Impl::accept() {
     acceptor.async_accept(nextContext(), [self = this](beast::error_code ec, Socket socket) {
         if (ec == net::error::operation_aborted || !self->acceptor.is_open()) return;
-        if (ec) {
-            // Out of descriptors or similar: keep accepting, the next may succeed.
-            spdlog::warn("accept failed: {}", ec.message());
-        } else {
-            self->welcome(std::move(socket));
-        }
+        if (ec) return self->pauseAccepting(ec);
+        self->acceptPause.reset();
+        self->welcome(std::move(socket));
         self->accept();
     });
+}
+
+void Server::Impl::pauseAccepting(const beast::error_code& ec) {
+    auto wait = acceptPause.next();
+    if (acceptLogLimit.allow(Clock::now())) {
+        bool outOfDescriptors = ec == net::error::no_descriptors || ec.value() == ENFILE;
+        spdlog::warn(
+            "accept failed: {}{}; pausing accepts for {} ms ({} more failures since "
+            "the last line)",
+            ec.message(), outOfDescriptors ? " (open-files limit reached)" : "", wait.count(),
+            acceptLogLimit.suppressed());
+    }
+    acceptPauseTimer.expires_after(wait);
+    acceptPauseTimer.async_wait([self = this](beast::error_code waitError) {
+        if (waitError || !self->acceptor.is_open()) return;
+        self->accept();
+    });
+}
+
+Server::Impl::PendingList::iterator Server::Impl::addPending(
+    const std::shared_ptr<PendingConnection>& connection) {
+    std::shared_ptr<PendingConnection> oldest;
+    PendingList::iterator entry;
+    {
+        std::lock_guard lock(sessionsMutex);
+        entry = pendingHttp.insert(pendingHttp.end(), Pending{connection});
+        ++sheddablePending;
+        // Each new connection past the maximum closes the oldest one not already closing.
+        if (sheddablePending > std::size_t(config.maxIdleConnections)) {
+            auto first = std::find_if(pendingHttp.begin(), pendingHttp.end(),
+                                      [](const Pending& p) { return !p.shedding; });
+            first->shedding = true;
+            --sheddablePending;
+            oldest = first->connection.lock();
+        }
+    }
+    if (oldest) oldest->shed();
+    return entry;
+}
+
+void Server::Impl::removePending(PendingList::iterator entry) {
+    std::lock_guard lock(sessionsMutex);
+    if (!entry->shedding) --sheddablePending;
+    pendingHttp.erase(entry);
 }
 
 void Server::Impl::welcome(Socket socket) {
@@ -268,6 +319,7 @@ void Server::Impl::shutdown() {
         spdlog::info("shutting down: closing {} connections", self->connectionCount());
         beast::error_code ignored;
         self->acceptor.close(ignored);
+        self->acceptPauseTimer.cancel();
         self->statsTimer.cancel();
         self->signals.cancel();
         std::vector<std::shared_ptr<RoomSession>> open;

@@ -9,6 +9,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <chrono>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/backoff.h"
 #include "services/rooms/lobby.h"
 #include "services/rooms/room_thread_placement.h"
 #include "services/rooms/server.h"
@@ -60,6 +62,14 @@ class Mailbox {
     bool drainPosted_ = false;
 };
 
+// A connection still in its first HTTP request, as the server sheds it.
+class PendingConnection {
+  public:
+    virtual ~PendingConnection() = default;
+    // Thread-safe: closes the connection on its own thread.
+    virtual void shed() = 0;
+};
+
 class Server::Impl {
   public:
     explicit Impl(ServerConfig config);
@@ -83,17 +93,30 @@ class Server::Impl {
 
     void registerSession(const std::shared_ptr<RoomSession>& session);
     void unregisterSession(RoomSession* session);
+    struct Pending {
+        std::weak_ptr<PendingConnection> connection;
+        bool shedding = false;  // closed already, on its way out
+    };
+    using PendingList = std::list<Pending>;
+    // Counts a connection in its first request; past the maximum the oldest is shed.
+    PendingList::iterator addPending(const std::shared_ptr<PendingConnection>& connection);
+    void removePending(PendingList::iterator entry);
     std::size_t connectionCount() const {
         std::lock_guard lock(sessionsMutex);
-        return sessions.size() + pendingHttp;
+        return sessions.size() + pendingHttp.size();
     }
+    std::size_t sheddablePending = 0;  // pendingHttp entries not yet shedding
+    // An accept that failed (out of descriptors, most often) fails again if retried at
+    // once: wait a growing pause, logging at a bounded rate, while the open connections go
+    // on being served.
+    void pauseAccepting(const beast::error_code& ec);
 
     // Declared before the io_contexts: sessions that the io_contexts destroy last touch
     // these in their destructors.
     ServerConfig config;
     mutable std::mutex sessionsMutex;
     std::map<RoomSession*, std::weak_ptr<RoomSession>> sessions;
-    std::size_t pendingHttp = 0;  // connections still in their first HTTP request
+    PendingList pendingHttp;  // connections still in their first HTTP request, oldest first
     Lobby lobby;
     RoomThreadPlacement placement;
     std::atomic<bool> stopping{false};
@@ -109,6 +132,9 @@ class Server::Impl {
     std::size_t nextContextIndex = 0;
     net::io_context& ioc;  // the first context: acceptor, timers, signals
     net::basic_socket_acceptor<tcp, net::io_context::executor_type> acceptor;
+    net::steady_timer acceptPauseTimer;
+    common::GrowingPause acceptPause;
+    common::LogRateLimit acceptLogLimit{std::chrono::seconds(10)};
     net::steady_timer statsTimer;
     net::steady_timer drainTimer;
     net::signal_set signals;

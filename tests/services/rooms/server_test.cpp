@@ -1,5 +1,9 @@
 // kuzo-rooms for real on a free loopback port: outside input, load, operating behaviour.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <map>
 #include <set>
@@ -154,6 +158,52 @@ TEST(RoomsServer, IdleConnectionIsClosedAndPingingClientsStay) {
     EXPECT_TRUE(pinger.readUntil("connected"));
     EXPECT_TRUE(talker.service->isConnected());
     EXPECT_FALSE(talker.heard("disconnected"));
+}
+
+// A bare TCP client that never sends its upgrade request.
+class SilentSocket {
+  public:
+    explicit SilentSocket(unsigned short port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        timeval limit{5, 0};
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    }
+    ~SilentSocket() { close(fd_); }
+    bool connected() const { return connected_; }
+    // True when the server closes it before the receive time-out.
+    bool closedByServer() {
+        char byte = 0;
+        return recv(fd_, &byte, 1, 0) == 0;
+    }
+
+  private:
+    int fd_;
+    bool connected_ = false;
+};
+
+TEST(RoomsServer, PastTheIdleMaximumTheOldestUnupgradedConnectionsAreClosed) {
+    rooms::ServerConfig config = roomtest::ServerBackend::testConfig();
+    config.maxIdleConnections = 10;
+    roomtest::ServerBackend backend(config);
+    RawClient member(backend.server.port());  // upgraded: not idle in this sense
+    member.send(R"({"op":"hello","version":"1"})");
+    ASSERT_TRUE(member.readUntil("connected"));
+
+    std::vector<std::unique_ptr<SilentSocket>> silent;
+    for (int i = 0; i < 25; ++i) {
+        silent.push_back(std::make_unique<SilentSocket>(backend.server.port()));
+        ASSERT_TRUE(silent.back()->connected());
+    }
+    // The server may take the connections in any order; the first ones wait longest.
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(silent[std::size_t(i)]->closedByServer()) << i;
+    EXPECT_TRUE(roomtest::pumpUntil({}, [&] { return backend.server.stats().connections == 11; }))
+        << backend.server.stats().connections;
+    member.send(R"({"op":"ping"})");
+    EXPECT_TRUE(member.readUntil("pong"));
 }
 
 TEST(RoomsServer, HealthIsAnsweredOnTheSamePort) {
