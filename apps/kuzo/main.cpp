@@ -7,9 +7,10 @@
 #include <thread>
 
 #include "common/settings_command_line.h"
+#include "frontend/computer_matches.h"
 #include "frontend/game_client.h"
-#include "frontend/local_opponent.h"
 #include "frontend/local_play.h"
+#include "match/computer_offer.h"
 #include "match/room_connection.h"
 #include "platform/client_config.h"
 #include "platform/log.h"
@@ -101,7 +102,8 @@ int main(int argc, char** argv) {
                  "with --screenshot: let --after pass at the wall clock's pace (networked play)");
     app.add_flag(
         "--local-opponent", o.localOpponent,
-        "play against a computer opponent in this process (through an in-process room hub)");
+        "play offline, against the computer only (no room service); with --scene mainGame the "
+        "match starts at once");
     frontend::GameClientOptions options;
     if (auto status =
             common::parseCommandLine(app, engine::clientSettings(), argc, argv, options.config)) {
@@ -127,13 +129,9 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
 
-    // The opponent owns the hub the player's room service talks to: it outlives the client.
-    std::optional<card::kuzo::quelmar::LocalOpponent> opponent;
+    // Networked play needs the room service; a computer opponent plays in the process.
     std::unique_ptr<engine::RoomService> rooms;
-    if (o.localOpponent) {
-        opponent.emplace(options, o.seed);
-        options.rooms = &opponent->playerRooms();
-    } else {
+    if (!o.localOpponent) {
         rooms = card::kuzo::quelmar::makeRoomService(options.config);
         options.rooms = rooms.get();
     }
@@ -142,16 +140,20 @@ int main(int argc, char** argv) {
     if (!o.headless && o.screenshot.empty()) sound = engine::SdlSound::open();
     options.sound = sound.get();
     frontend::GameClient client(options);
-    // The computer opponent is one control away on the level screen; asked for the match
-    // scene directly, the match against it starts at once.
-    frontend::LocalPlay localPlay{[&] { opponent->start(client); }};
-    if (opponent) client.engine().provide<frontend::LocalPlay>(&localPlay);
+    // A match against the computer is one control away on the level screen, and offered
+    // by the match screen when no one comes; asked for the match scene directly with
+    // --local-opponent, it starts at once.
+    frontend::ComputerMatches computer(client, options, o.seed);
+    frontend::LocalPlay localPlay{[&computer] { computer.start(); }};
+    card::kuzo::quelmar::ComputerOffer offer{[&computer] { computer.start(); }};
+    client.engine().provide<frontend::LocalPlay>(&localPlay);
+    client.engine().provide<card::kuzo::quelmar::ComputerOffer>(&offer);
     // A signal only sets a flag; the frame loop turns it into a clean quit.
     client.engine().addPoller([&client] {
         if (stopRequested) client.engine().quit();
     });
     client.open(o.scene);
-    if (opponent && o.scene == "mainGame") opponent->start(client);
+    if (o.localOpponent && o.scene == "mainGame") computer.start();
 
     if (!o.screenshot.empty()) return takeScreenshot(client, o);
     if (o.headless) return runHeadless(client);

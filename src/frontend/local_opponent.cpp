@@ -54,14 +54,11 @@ void LocalOpponent::start(frontend::GameClient& player) {
     if (engine::Scene* own = opponent_->engine().scene())
         if (Launcher* opponentLauncher = findLauncher(*own))
             opponentLauncher->joinMatchRoom(roomName);
-    // One poller for the whole run, however many matches are started.
-    if (ticking_) return;
-    ticking_ = true;
-    engine::Engine& playerEngine = player.engine();
-    playerEngine.addPoller([this, &playerEngine] { tick(playerEngine.clock().realDelta()); });
 }
 
 void LocalOpponent::tick(double realSeconds) {
+    // The player's client may talk to the hub through a service it was not made with.
+    playerRooms_->poll();
     opponent_->engine().frame(realSeconds);
     play();
 }

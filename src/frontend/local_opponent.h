@@ -3,16 +3,15 @@
 // strength the player chose on the level screen ("opponentStrength": "weak", "medium" or
 // "strong"). The player creates the room (and moves first).
 //
-//   card::kuzo::quelmar::LocalOpponent opponent(options, seed);  // before the player's client
-//   options.rooms = &opponent.playerRooms();
-//   frontend::GameClient client(options);
-//   opponent.start(client);                                       // opens "mainGame" on both
+//   card::kuzo::quelmar::LocalOpponent opponent(options, seed);
+//   // the player's client talks to opponent.playerRooms() (ComputerMatches swaps it in)
+//   opponent.start(client);                    // seats both in "mainGame"
+//   on every frame of the player's client:     opponent.tick(realSeconds);
 //
 // The opponent's client shares the player's web client and settings (so its dictionary
 // look-ups reach the same service) but keeps its own store in memory. It runs one frame
-// per frame of the player's client (a poller of its engine), so the same loop drives both,
-// headless or in a window. It must outlive the player's client, whose scene talks to
-// playerRooms() until it closes.
+// per frame of the player's client, so the same loop drives both, headless or in a
+// window. The player's client stops talking to playerRooms() before the opponent goes.
 #pragma once
 
 #include <cstdint>
@@ -36,9 +35,12 @@ class LocalOpponent {
     LocalOpponent& operator=(const LocalOpponent&) = delete;
 
     engine::RoomService& playerRooms() { return *playerRooms_; }
-    // Seats both clients and lets the computer play. The strength is read from the
-    // player's settings now, unless `style` was set.
+    // Seats both clients in the table's room and lets the computer play; the player's
+    // client shows "mainGame" already, or opens it now (outside a frame). The strength is
+    // read from the player's settings now, unless `style` was set.
     void start(frontend::GameClient& player);
+    // One frame of the opponent's client, and its move, and the player's side of the hub.
+    void tick(double realSeconds);
     frontend::GameClient& opponent() { return *opponent_; }
 
     // A style of play that overrides the chosen strength (tests pace it as they need).
@@ -47,7 +49,6 @@ class LocalOpponent {
     static constexpr const char* strengthKey = "opponentStrength";
 
   private:
-    void tick(double realSeconds);
     void play();
 
     std::shared_ptr<engine::RoomHub> hub_;
@@ -55,7 +56,6 @@ class LocalOpponent {
     std::unique_ptr<frontend::GameClient> opponent_;
     engine::RandomSource random_;
     std::unique_ptr<opponent::ComputerPlayer> computer_;
-    bool ticking_ = false;  // the poller that runs the opponent's frames is in place
 };
 
 }  // namespace card::kuzo::quelmar

@@ -60,6 +60,8 @@ class Engine {
     const std::string& sceneName() const;
 
     void frame(double realSeconds);
+    // Whether a frame is running: a scene opened now opens at its end.
+    bool inFrame() const { return inFrame_; }
     // Runs frames of `step` seconds until `seconds` have passed (tests, screenshots).
     void runFor(double seconds, double step = 1.0 / 60.0);
 

@@ -244,6 +244,7 @@ TEST(LocalOpponent, PlaysItsTurnsAgainstThePlayer) {
     options.rooms = &opponent.playerRooms();
     frontend::GameClient player(options);
     opponent.start(player);
+    player.engine().addPoller([&] { opponent.tick(player.engine().clock().realDelta()); });
     player.engine().runFor(4.0);
     mainGame& mine = *findTable(*player.engine().scene());
     mainGame& theirs = *findTable(*opponent.opponent().engine().scene());

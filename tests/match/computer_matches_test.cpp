@@ -1,0 +1,89 @@
+// Matches against the computer for a client that has a room service of its own: from the
+// level screen, and from a match screen that waits for an opponent; afterwards the client
+// talks to its own service again.
+#include "frontend/computer_matches.h"
+
+#include <gtest/gtest.h>
+
+#include "match/main_game_scene.h"
+#include "platform/room_hub.h"
+#include "platform/settings_store.h"
+#include "table/main_game.h"
+
+namespace card::kuzo::quelmar {
+namespace {
+
+class ComputerMatchesTest : public ::testing::Test {
+  protected:
+    ComputerMatchesTest() : network_(std::make_shared<engine::RoomHub>()), ownRooms_(network_) {
+        options_.seed = 11;
+        options_.rooms = &ownRooms_;
+        player_ = std::make_unique<frontend::GameClient>(options_);
+        player_->settings().setFloat("currentLevel", 3);
+        computer_ = std::make_unique<frontend::ComputerMatches>(*player_, options_, 11);
+        opponent::PlayStyle quick;
+        quick.missesWinOneIn = 1;  // plays on, so that the round lasts
+        computer_->style = quick;
+    }
+    ~ComputerMatchesTest() override {
+        computer_.reset();
+        player_.reset();
+    }
+
+    mainGame* ownTable() {
+        engine::Scene* scene = player_->engine().scene();
+        return scene ? findTable(*scene) : nullptr;
+    }
+    mainGame* computersTable() {
+        LocalOpponent* opponent = computer_->opponent();
+        engine::Scene* scene = opponent ? opponent->opponent().engine().scene() : nullptr;
+        return scene ? findTable(*scene) : nullptr;
+    }
+    void expectADealtMatch() {
+        player_->engine().runFor(8.0);
+        ASSERT_NE(ownTable(), nullptr);
+        ASSERT_NE(computersTable(), nullptr);
+        EXPECT_EQ(ownTable()->playerCardNum, 9);
+        EXPECT_EQ(computersTable()->playerCardNum, 9);
+        EXPECT_EQ(player_->engine().service<engine::RoomService>(),
+                  &computer_->opponent()->playerRooms());
+    }
+
+    std::shared_ptr<engine::RoomHub> network_;
+    engine::HubRoomService ownRooms_;
+    frontend::GameClientOptions options_;
+    std::unique_ptr<frontend::GameClient> player_;
+    std::unique_ptr<frontend::ComputerMatches> computer_;
+};
+
+TEST_F(ComputerMatchesTest, AMatchFromTheLevelScreenAndTheOwnServiceAfterIt) {
+    player_->open("levelSelectPage");
+    // A control's click runs inside a frame: the match scene opens at its end.
+    player_->engine().addPoller([this, started = false]() mutable {
+        if (!started) computer_->start();
+        started = true;
+    });
+    ASSERT_NO_FATAL_FAILURE(expectADealtMatch());
+    player_->open("levelSelectPage");
+    player_->engine().runFor(0.1);
+    EXPECT_FALSE(computer_->playing());
+    EXPECT_EQ(player_->engine().service<engine::RoomService>(), &ownRooms_);
+}
+
+TEST_F(ComputerMatchesTest, AWaitingPhoneLeavesItsRoomForTheComputer) {
+    player_->open("mainGame");
+    player_->engine().runFor(2.0);
+    ASSERT_TRUE(ownRooms_.inRoom()) << "alone in a room of its own service, waiting";
+    bool asked = false;
+    player_->engine().addPoller([this, &asked] {
+        if (!asked && player_->engine().clock().gameTime() > 2.5) {
+            asked = true;
+            computer_->start();
+        }
+    });
+    ASSERT_NO_FATAL_FAILURE(expectADealtMatch());
+    EXPECT_FALSE(ownRooms_.inRoom());
+}
+
+}  // namespace
+}  // namespace card::kuzo::quelmar
