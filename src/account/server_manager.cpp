@@ -3,6 +3,7 @@
 #include "account/backend_api.h"
 #include "account/backend_call.h"
 #include "account/collectables.h"
+#include "account/upload_queue.h"
 #include "platform/client_config.h"
 #include "platform/credentials.h"
 #include "platform/engine.h"
@@ -35,13 +36,23 @@ engine::Completion<engine::WebResponse> serverManager::call(const std::string& u
                                     std::move(extraHeaders));
 }
 
-void serverManager::setCollectables() {
+std::string serverManager::collectablesUrl(const engine::SettingsStore::Entries& changes) const {
     const engine::SettingsStore& store = engine().require<engine::SettingsStore>();
-    account::CollectablesRecord record{
-        store.getText("fb_id"),   store.getText("achievement"), store.getText("gold"),
-        store.getText("silver"),  store.getText("bronze"),      store.getText("gamePlayed"),
-        store.getText("gameWon"), store.getText("roundPlayed"), store.getText("roundWon")};
-    std::string url = account::collectablesUploadUrl(baseUrl, record);
+    auto text = [&](const char* key) {
+        auto changed = changes.find(key);
+        if (changed != changes.end())
+            if (auto* value = std::get_if<std::string>(&changed->second)) return *value;
+        return store.getText(key);
+    };
+    account::CollectablesRecord record{text("fb_id"),   text("achievement"), text("gold"),
+                                       text("silver"),  text("bronze"),      text("gamePlayed"),
+                                       text("gameWon"), text("roundPlayed"), text("roundWon")};
+    return account::collectablesUploadUrl(baseUrl, record);
+}
+
+void serverManager::setCollectables() {
+    std::string url = collectablesUrl();
+    if (auto* queue = engine().service<account::UploadQueue>()) return queue->enqueue(url);
     startTask(sendCollectables(url));
 }
 
@@ -50,12 +61,20 @@ engine::Task serverManager::sendCollectables(std::string url) {
     co_await call(url);
 }
 
-void serverManager::setScore() {
+std::string serverManager::scoreUrl(float points) const {
     const engine::SettingsStore& store = engine().require<engine::SettingsStore>();
-    std::string url =
-        account::createUrl(baseUrl, "getplayer-rank",
-                           {{"id", store.getText("fb_id")},
-                            {"score", account::formatPoints(store.getFloat("points"))}});
+    return account::createUrl(
+        baseUrl, "getplayer-rank",
+        {{"id", store.getText("fb_id")}, {"score", account::formatPoints(points)}});
+}
+
+void serverManager::setScore() {
+    reportPoints(engine().require<engine::SettingsStore>().getFloat("points"));
+}
+
+void serverManager::reportPoints(float points) {
+    std::string url = scoreUrl(points);
+    if (auto* queue = engine().service<account::UploadQueue>()) return queue->enqueue(url);
     startTask(logOnly(std::move(url)));
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/controller.h"
+#include "platform/settings_store.h"
 #include "platform/task.h"
 #include "platform/web_client.h"
 
@@ -34,14 +35,22 @@ class serverManager : public engine::Controller {
                                                  engine::WebHeaders extraHeaders = {});
 
     // Builds the "update-collectables" address from the stored "fb_id" and the eight
-    // collectables (sent as stored; empty when absent) and starts sendCollectables.
+    // collectables (sent as stored; empty when absent) and queues it (account::UploadQueue,
+    // when the client has one; otherwise starts sendCollectables).
     void setCollectables();
+    // The upload address of the stored record, with the texts of `changes` in place of
+    // the stored ones (a record about to be written).
+    std::string collectablesUrl(const engine::SettingsStore::Entries& changes = {}) const;
     // Makes the upload call; its answer is only logged, a failure is not repeated.
     engine::Task sendCollectables(std::string url);
 
     // The match-result upload: "getplayer-rank" with the stored "fb_id" and the stored
-    // float "points" in its shortest decimal form; the answer is only logged.
+    // float "points" in its shortest decimal form, queued like the collectables; the
+    // answer is only logged.
     void setScore();
+    // The same report of the given points.
+    void reportPoints(float points);
+    std::string scoreUrl(float points) const;
 
   private:
     engine::Task logOnly(std::string url);

@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "account/upload_queue.h"
 #include "frontend/scenes.h"
 #include "platform/ads_local.h"
 #include "platform/clipboard.h"
@@ -44,6 +45,11 @@ GameClient::GameClient(GameClientOptions options)
         engine_.provide<engine::WebClient>(web);
         engine_.addPoller([web] { web->poll(); });
     }
+    // After the web client's poller: an answer is taken in the frame it arrives. What an
+    // earlier run left queued goes out from the first frame on.
+    uploads_ = std::make_unique<account::UploadQueue>(engine_);
+    engine_.provide<account::UploadQueue>(uploads_.get());
+    engine_.addPoller([uploads = uploads_.get()] { uploads->poll(); });
     if (auto* rooms = options_.rooms) {
         engine_.provide<engine::RoomService>(rooms);
         engine_.addPoller([rooms] { rooms->poll(); });

@@ -25,6 +25,10 @@ class DeepLinkService;
 class LocalDeepLinks;
 }  // namespace engine
 
+namespace account {
+class UploadQueue;
+}
+
 namespace frontend {
 
 struct GameClientOptions {
@@ -52,6 +56,7 @@ class GameClient {
     engine::Credentials& credentials() { return *credentials_; }
     engine::RandomSource& random() { return random_; }
     const engine::ClientConfig& config() const { return options_.config; }
+    account::UploadQueue& uploads() { return *uploads_; }
 
     // Opens the named scene, or the start-up scene when the name is empty. "SCENE/PANEL"
     // opens the scene and shows the panel of that name in it.
@@ -71,6 +76,8 @@ class GameClient {
     std::unique_ptr<engine::SoundService> ownSound_;
     std::unique_ptr<engine::Clipboard> ownClipboard_;
     std::unique_ptr<engine::LocalDeepLinks> ownLinks_;
+    // The scene's last screens may still queue an upload as it unloads.
+    std::unique_ptr<account::UploadQueue> uploads_;
     engine::Engine engine_;
     std::unique_ptr<engine::LocalAds> ads_;  // after engine_: it is the engine's service
 };

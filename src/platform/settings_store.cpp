@@ -380,6 +380,12 @@ void SettingsStore::setFloat(std::string_view key, float value) {
     persist();
 }
 
+void SettingsStore::setValues(const Entries& changes) {
+    if (changes.empty()) return;
+    for (const auto& [key, value] : changes) values_.insert_or_assign(key, value);
+    persist();
+}
+
 void SettingsStore::deleteKey(std::string_view key) {
     auto found = values_.find(key);
     if (found == values_.end()) return;  // nothing changes, nothing to write

@@ -35,6 +35,8 @@ class SettingsStore {
     void setText(std::string_view key, std::string_view value);
     void setFloat(std::string_view key, float value);
     void deleteKey(std::string_view key);
+    // Several keys in one write: after a crash the file holds all of them or none.
+    void setValues(const Entries& changes);
 
     const std::filesystem::path& file() const { return file_; }
 

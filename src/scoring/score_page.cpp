@@ -1,6 +1,7 @@
 #include "scoring/score_page.h"
 
 #include "account/server_manager.h"
+#include "account/upload_queue.h"
 #include "common/text.h"
 #include "platform/components.h"
 #include "platform/engine.h"
@@ -307,12 +308,19 @@ void scorePage::transferPoints(const RoundInputs& round, const std::optional<Set
         showUnscored();
         return;
     }
+    // The backend measures a match's reports from its 101, so that a report sent again
+    // can never be taken for a new one.
+    if (serverManager* s = backend(); s && !startReported_) {
+        startReported_ = true;
+        s->reportPoints(startingPoints);
+    }
     result.transfer = settled->transfer;
     result.pointsAfter += result.transfer.change();
-    store.setFloat("points", result.pointsAfter);
     openCoinPop(result.transfer.amount, result.transfer.win ? "win" : "lose");
     result.matchEnd = matchEndFor(result.pointsAfter);
-    if (result.matchEnd != MatchEnd::goesOn) endMatch(result.matchEnd);
+    if (result.matchEnd != MatchEnd::goesOn)
+        return endMatch(result.matchEnd, result.pointsAfter, true);
+    store.setFloat("points", result.pointsAfter);
     if (serverManager* s = backend()) s->setScore();
 }
 
@@ -322,14 +330,39 @@ void scorePage::showUnscored() {
     setText(coinText, "0");
 }
 
-void scorePage::endMatch(MatchEnd end) {
-    engine::SettingsStore& store = engine().require<engine::SettingsStore>();
+void scorePage::endMatch(MatchEnd end, float points, bool reportPoints) {
     matchOver_ = true;
+    engine::SettingsStore& store = engine().require<engine::SettingsStore>();
+    const bool won = end == MatchEnd::won;
+    // The match's record in one write: its points, the counters and the uploads that
+    // carry them, so that a crash right after leaves all of it or none.
+    engine::SettingsStore::Entries record{
+        {"points", points},
+        {"gamePlayed", increasedCounter(store.getText("gamePlayed"))},
+    };
+    if (won) {
+        record.emplace("gameWon", increasedCounter(store.getText("gameWon")));
+        if (auto id = achievementIdForLevel(store.getFloat("currentLevel"))) {
+            std::string text = updatedAchievementText(store.getText("achievement"), *id, 1,
+                                                      store.getText("score"));
+            engine::logInfo(text);
+            record.emplace("achievement", std::move(text));
+        }
+    }
+    serverManager* s = backend();
+    auto* queue = engine().service<account::UploadQueue>();
+    if (s && queue) {
+        std::string queued = store.getText(account::UploadQueue::storeKey);
+        if (reportPoints) queued = account::UploadQueue::withUpload(queued, s->scoreUrl(points));
+        queued = account::UploadQueue::withUpload(queued, s->collectablesUrl(record));
+        record.emplace(account::UploadQueue::storeKey, std::move(queued));
+    }
+    store.setValues(record);
+    if (s && !queue) {
+        if (reportPoints) s->setScore();
+        s->setCollectables();
+    }
     showWinnerPop();
-    store.setText("gamePlayed", increasedCounter(store.getText("gamePlayed")));
-    if (end != MatchEnd::won) return;
-    store.setText("gameWon", increasedCounter(store.getText("gameWon")));
-    if (auto id = achievementIdForLevel(store.getFloat("currentLevel"))) updateAchievement(*id, 1);
 }
 
 void scorePage::updateAchievement(int id, float increment) {
@@ -345,17 +378,12 @@ void scorePage::opponentLeft() {
     // A match decided by points stays decided: the other phone leaving the room is then
     // just its farewell.
     if (matchOver_) return;
-    matchOver_ = true;
-    engine::SettingsStore& store = engine().require<engine::SettingsStore>();
-    store.setFloat("points", allPoints);
     if (!object().activeSelf()) {
         endingShow_ = true;
         object().setActive(true);
     }
-    showWinnerPop();
-    store.setText("gamePlayed", increasedCounter(store.getText("gamePlayed")));
-    store.setText("gameWon", increasedCounter(store.getText("gameWon")));
-    if (auto id = achievementIdForLevel(store.getFloat("currentLevel"))) updateAchievement(*id, 1);
+    // No round was evaluated: the points are not reported, only the match's record.
+    endMatch(MatchEnd::won, allPoints, false);
 }
 
 void scorePage::showWinnerPop() {

@@ -161,7 +161,7 @@ class scorePage : public engine::Controller {
     void transferPoints(const RoundInputs& round, const std::optional<SettledRound>& settled,
                         RoundResult& result);
     void showUnscored();
-    void endMatch(MatchEnd end);
+    void endMatch(MatchEnd end, float points, bool reportPoints);
     void drawHand(const DeclaredHand& hand, const WordAnswers& answers,
                   const std::vector<engine::Handle>& cards, const std::vector<engine::Handle>& bars,
                   bool local);
@@ -178,7 +178,8 @@ class scorePage : public engine::Controller {
     bool entered_ = false;    // getAllWordInfo accepted in this opening
     bool evaluated_ = false;  // this opening's evaluation has run
     bool matchOver_ = false;
-    bool endingShow_ = false;  // shown to end the match, not for a round
+    bool endingShow_ = false;     // shown to end the match, not for a round
+    bool startReported_ = false;  // the match's 101 is queued for the backend
     std::optional<RoundResult> lastResult_;
     std::shared_ptr<RoundInputs> round_;  // the round of this opening, once entered
     // The other phone's verdict and the opening it belongs to.

@@ -143,6 +143,12 @@ TEST_F(SettingsStorePersistence, EveryWriteIsOnDiskAtOnceWithNoTemporaryLeftBehi
     EXPECT_EQ(SettingsStore(file).getFloat("currentRound"), 2.0f);
     store.deleteKey("displayName");
     EXPECT_FALSE(SettingsStore(file).hasKey("displayName"));
+    // Several keys of both types in one write.
+    store.setValues({{"gamePlayed", std::string("3")}, {"points", 202.0f}});
+    SettingsStore reopened(file);
+    EXPECT_EQ(reopened.getText("gamePlayed"), "3");
+    EXPECT_EQ(reopened.getFloat("points"), 202.0f);
+    EXPECT_EQ(reopened.getFloat("currentRound"), 2.0f);
     EXPECT_TRUE(otherFiles().empty());
 }
 

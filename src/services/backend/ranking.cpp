@@ -13,6 +13,10 @@ double reportBaseline(const std::optional<double>& lastPoints) {
 
 ReportOutcome applyReport(const ScoreState& state, double reportedPoints) {
     if (reportedPoints == 0) return {state, 0};
+    // The same points again is the same report again: the game sends a report until it
+    // is answered, and it reports 101 before the first round of every match, so even a
+    // match's end is never followed by an equal end of its own.
+    if (state.lastPoints && *state.lastPoints == reportedPoints) return {state, 0};
     ReportOutcome outcome{state, 0};
     outcome.state.lastPoints = reportedPoints;
     if (reportedPoints == kMatchStartPoints) return outcome;  // a new match begins

@@ -46,17 +46,20 @@ TEST_F(PlayersTest, ReportsAddThePointsWonOverAllRoundsAndRankByScoreThenWhoReac
         int rank;
     };
     const Case cases[] = {
-        {"fresh", {}, 0, 9},
-        {"rankListOnly", {0}, 0, 10},                     // "0" is the rank-list request
-        {"lost", {60, -10, 80}, 0, 11},                   // falls add nothing
-        {"lostThenWon", {60, -10, 130}, 29, 8},           // a lost match ends: 130 from 101
-        {"firstFrom101", {131}, 30, 7},                   // no baseline yet: from 101
-        {"tieReachedFirst", {111, 131}, 30, 6},           // 10 + 20, reached before firstFrom101
-        {"rounds", {101, 120, 90, 150}, 79, 3},           // 19, -30, +60
-        {"zeroIgnored", {120, 0, 140}, 39, 5},            // 19, then 20 from 120
-        {"newMatchAt101", {150, 230, 101, 130}, 158, 1},  // 49 + 80, restart, 29
-        {"newMatchAfterWin", {230, 120}, 148, 2},         // 129, then 19 from 101
-        {"oneRound", {150}, 49, 4},
+        {"fresh", {}, 0, 10},
+        {"rankListOnly", {0}, 0, 11},                     // "0" is the rank-list request
+        {"lost", {60, -10, 80}, 0, 12},                   // falls add nothing
+        {"lostThenWon", {60, -10, 130}, 29, 9},           // a lost match ends: 130 from 101
+        {"firstFrom101", {131}, 30, 8},                   // no baseline yet: from 101
+        {"tieReachedFirst", {111, 131}, 30, 7},           // 10 + 20, reached before firstFrom101
+        {"rounds", {101, 120, 90, 150}, 79, 4},           // 19, -30, +60
+        {"zeroIgnored", {120, 0, 140}, 39, 6},            // 19, then 20 from 120
+        {"newMatchAt101", {150, 230, 101, 130}, 158, 2},  // 49 + 80, restart, 29
+        {"newMatchAfterWin", {230, 120}, 148, 3},         // 129, then 19 from 101
+        {"oneRound", {150}, 49, 5},
+        // A report sent again (its answer was lost) adds nothing, also when it ended a
+        // match; the next match's 101 comes between two ends of their own.
+        {"winSentTwice", {230, 230, 101, 230}, 258, 1},
     };
     for (const Case& c : cases) registerPlayer(c.id, std::string("N-") + c.id);
     for (auto c = std::rbegin(cases); c != std::rend(cases); ++c)

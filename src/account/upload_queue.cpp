@@ -1,0 +1,93 @@
+#include "account/upload_queue.h"
+
+#include <algorithm>
+
+#include "account/backend_call.h"
+#include "platform/client_config.h"
+#include "platform/engine.h"
+#include "platform/log.h"
+#include "platform/settings_store.h"
+
+namespace account {
+namespace {
+
+bool isCollectablesUpload(std::string_view url) {
+    return url.find("/update-collectables?") != std::string_view::npos;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
+
+}  // namespace
+
+UploadQueue::UploadQueue(engine::Engine& engine) : engine_(engine) {}
+
+std::vector<std::string> UploadQueue::entries(std::string_view queued) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < queued.size()) {
+        size_t end = queued.find('\n', start);
+        if (end == std::string_view::npos) end = queued.size();
+        if (end > start) lines.emplace_back(queued.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string UploadQueue::withUpload(std::string_view queued, std::string_view url) {
+    std::vector<std::string> lines = entries(queued);
+    if (isCollectablesUpload(url) && lines.size() > 1)
+        lines.erase(std::remove_if(lines.begin() + 1, lines.end(),
+                                   [](const std::string& l) { return isCollectablesUpload(l); }),
+                    lines.end());
+    // An address never holds a line break (it is percent-encoded); one that does is not
+    // an address this queue can keep.
+    if (!url.empty() && url.find('\n') == std::string_view::npos) lines.emplace_back(url);
+    return joined(lines);
+}
+
+void UploadQueue::enqueue(const std::string& url) {
+    auto& store = engine_.require<engine::SettingsStore>();
+    store.setText(storeKey, withUpload(store.getText(storeKey), url));
+}
+
+size_t UploadQueue::waiting() const {
+    return entries(engine_.require<engine::SettingsStore>().getText(storeKey)).size();
+}
+
+void UploadQueue::poll() {
+    if (pending_) {
+        if (!pending_->ready()) return;
+        const engine::WebResponse answer = pending_->value();
+        pending_.reset();
+        answered(answer);
+    }
+    if (engine_.clock().realTime() < nextTryAt_) return;
+    auto& store = engine_.require<engine::SettingsStore>();
+    std::vector<std::string> lines = entries(store.getText(storeKey));
+    auto* config = engine_.service<engine::ClientConfig>();
+    auto* web = engine_.service<engine::WebClient>();
+    if (lines.empty() || !config || !web) return;
+    sentUrl_ = lines.front();
+    pending_ = sendBackendCall(web, config->apiKey, sentUrl_);
+}
+
+void UploadQueue::answered(const engine::WebResponse& answer) {
+    // No answer, or the backend could not store it: the same call again, later. Any
+    // other answer is final (a refusal would be refused again); its line is in the log.
+    if (answer.status == 0 || answer.status >= 500) {
+        nextTryAt_ = engine_.clock().realTime() + pause_;
+        pause_ = std::min(pause_ * 2, longestPauseSeconds);
+        return;
+    }
+    pause_ = firstPauseSeconds;
+    auto& store = engine_.require<engine::SettingsStore>();
+    std::vector<std::string> lines = entries(store.getText(storeKey));
+    if (!lines.empty() && lines.front() == sentUrl_) lines.erase(lines.begin());
+    store.setText(storeKey, joined(lines));
+}
+
+}  // namespace account
