@@ -1,0 +1,80 @@
+// The upload queue: its stored text as data, and its sending against a real backend (and
+// a dead address): one call at a time, in order, the same call again after a failure
+// with growing pauses, a final answer taking it off the queue.
+#include "account/upload_queue.h"
+
+#include <gtest/gtest.h>
+
+#include "account/backend_api.h"
+#include "tests/account_client/client_harness.h"
+
+namespace client::testing {
+namespace {
+
+using account::UploadQueue;
+
+TEST(UploadQueueText, KeepsTheOrderAndOnlyTheNewestWaitingRecord) {
+    const std::string rank = "http://h/p/getplayer-rank?id=a&score=120";
+    const std::string first = "http://h/p/update-collectables?data=1";
+    const std::string second = "http://h/p/update-collectables?data=2";
+    const std::string third = "http://h/p/update-collectables?data=3";
+    std::string q = UploadQueue::withUpload("", rank);
+    q = UploadQueue::withUpload(q, first);
+    q = UploadQueue::withUpload(q, second);  // replaces the waiting first record
+    EXPECT_EQ(UploadQueue::entries(q), (std::vector<std::string>{rank, second}));
+    // The first entry may be on its way: it stays.
+    q = UploadQueue::withUpload(UploadQueue::withUpload("", first), third);
+    EXPECT_EQ(UploadQueue::entries(q), (std::vector<std::string>{first, third}));
+    EXPECT_EQ(UploadQueue::entries(UploadQueue::withUpload(q, "a\nb")).size(), 2u);
+    EXPECT_TRUE(UploadQueue::entries("\n\n").empty());
+}
+
+class UploadQueueTest : public ClientHarness {
+  protected:
+    void SetUp() override {
+        ClientHarness::SetUp();
+        engine_.addPoller([this] { queue_.poll(); });
+        store_->registerPlayer("ann", "Ann");
+    }
+    std::string report(const std::string& origin, int points) {
+        return account::createUrl(origin + backend::kPlayersPath, "getplayer-rank",
+                                  {{"id", "ann"}, {"score", std::to_string(points)}});
+    }
+    UploadQueue queue_{engine_};
+};
+
+TEST_F(UploadQueueTest, SendsInOrderAndRetriesWithGrowingPausesUntilAnswered) {
+    const std::string dead = report("http://127.0.0.1:1", 150);
+    queue_.enqueue(dead);
+    queue_.enqueue(report(origin_, 130));
+    // Eight seconds against the dead address: tries at 0, 1, 3 and 7 s, the next at 15.
+    for (int i = 0; i < 8 * 60; ++i) {
+        engine_.frame(1.0 / 60);
+        if (queue_.sending()) runUntil([&] { return !queue_.sending(); });
+    }
+    EXPECT_EQ(linesStartingWith("WWW Error: ").size(), 4u);
+    EXPECT_EQ(queue_.waiting(), 2u);
+    EXPECT_EQ(store_->findPlayer("ann")->score, 0);  // the second waits behind the first
+
+    // The dead call goes away only with an answer: as if the address had come back, the
+    // queue is rewritten by a restart with the first call fixed.
+    settings_.setText(UploadQueue::storeKey,
+                      UploadQueue::withUpload(UploadQueue::withUpload("", report(origin_, 150)),
+                                              report(origin_, 130)));
+    UploadQueue restarted(engine_);
+    ASSERT_TRUE(runUntil([&] {
+        restarted.poll();
+        return restarted.waiting() == 0;
+    }));
+    EXPECT_EQ(store_->findPlayer("ann")->score, 49);  // 150 from 101, then a fall
+}
+
+TEST_F(UploadQueueTest, ARefusalIsAFinalAnswer) {
+    queue_.enqueue(
+        account::createUrl(baseUrl_, "getplayer-rank", {{"id", "ghost"}, {"score", "5"}}));
+    ASSERT_TRUE(runUntil([&] { return queue_.waiting() == 0; }));
+    EXPECT_EQ(linesStartingWith("WWW Error: HTTP/1.1 404").size(), 1u);
+}
+
+}  // namespace
+}  // namespace client::testing
