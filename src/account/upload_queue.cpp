@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "account/backend_api.h"
 #include "account/backend_call.h"
 #include "platform/client_config.h"
+#include "platform/credentials.h"
 #include "platform/engine.h"
 #include "platform/log.h"
 #include "platform/settings_store.h"
@@ -72,12 +74,19 @@ void UploadQueue::poll() {
     auto* web = engine_.service<engine::WebClient>();
     if (lines.empty() || !config || !web) return;
     sentUrl_ = lines.front();
-    pending_ = sendBackendCall(web, config->apiKey, sentUrl_);
+    // The session of the moment: a queue from before a new sign-in sends with the new one.
+    engine::WebHeaders headers;
+    if (auto* credentials = engine_.service<engine::Credentials>()) {
+        std::string token = credentials->get(engine::Credentials::sessionTokenKey);
+        if (!token.empty()) headers.emplace_back(kSessionTokenHeader, token);
+    }
+    pending_ = sendBackendCall(web, config->apiKey, sentUrl_, std::move(headers));
 }
 
 void UploadQueue::answered(const engine::WebResponse& answer) {
     // No answer, or the backend could not store it: the same call again, later. Any
-    // other answer is final (a refusal would be refused again); its line is in the log.
+    // other answer is final (a refusal would be refused again: a guest's upload, or a
+    // session that has ended); its line is in the log.
     if (answer.status == 0 || answer.status >= 500) {
         nextTryAt_ = engine_.clock().realTime() + pause_;
         pause_ = std::min(pause_ * 2, longestPauseSeconds);

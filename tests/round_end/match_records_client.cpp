@@ -4,7 +4,8 @@
 // end the way the test names, then either lets the uploads finish and exits 0, or kills
 // itself with SIGKILL in the frame the match ended (before any answer can come back).
 //
-// usage: match_records_client ORIGIN API_KEY DIR_A DIR_B ID_A ID_B ENDING wait|kill
+// usage: match_records_client ORIGIN API_KEY DIR_A DIR_B ID_A ID_B TOKEN_A TOKEN_B ENDING wait|kill
+//   TOKEN: the player's session token at the backend
 //   ENDING: declaration (the turn holder declares without a life and loses the match),
 //           surrender (the other player surrenders and loses it),
 //           left (B's connection drops; A wins as the stayer)
@@ -21,6 +22,7 @@
 #include "frontend/game_client.h"
 #include "match/launcher.h"
 #include "match/main_game_scene.h"
+#include "platform/credentials.h"
 #include "platform/room_hub.h"
 #include "platform/scene.h"
 #include "platform/web_client_curl.h"
@@ -44,7 +46,8 @@ struct Seat {
 };
 
 void seat(Seat& s, std::shared_ptr<engine::RoomHub> hub, const std::string& origin,
-          const std::string& key, const std::string& dir, const std::string& id) {
+          const std::string& key, const std::string& dir, const std::string& id,
+          const std::string& token) {
     s.web = std::make_unique<sim::ObservedWeb>(std::make_unique<engine::CurlWebClient>());
     s.rooms = std::make_unique<engine::HubRoomService>(hub);
     frontend::GameClientOptions o;
@@ -56,6 +59,7 @@ void seat(Seat& s, std::shared_ptr<engine::RoomHub> hub, const std::string& orig
     o.web = s.web.get();
     o.rooms = s.rooms.get();
     s.client = std::make_unique<frontend::GameClient>(o);
+    s.client->credentials().set(engine::Credentials::sessionTokenKey, token);
     engine::SettingsStore& st = s.client->settings();
     st.setText("fb_id", id);
     st.setText("displayName", id);
@@ -70,17 +74,17 @@ void seat(Seat& s, std::shared_ptr<engine::RoomHub> hub, const std::string& orig
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 9) {
-        std::cerr
-            << "usage: match_records_client ORIGIN KEY DIR_A DIR_B ID_A ID_B ENDING wait|kill\n";
+    if (argc != 11) {
+        std::cerr << "usage: match_records_client ORIGIN KEY DIR_A DIR_B ID_A ID_B TOKEN_A TOKEN_B "
+                     "ENDING wait|kill\n";
         return 2;
     }
-    const std::string origin = argv[1], key = argv[2], ending = argv[7];
-    const bool kill = std::string(argv[8]) == "kill";
+    const std::string origin = argv[1], key = argv[2], ending = argv[9];
+    const bool kill = std::string(argv[10]) == "kill";
     auto hub = std::make_shared<engine::RoomHub>();
     Seat a, b;
-    seat(a, hub, origin, key, argv[3], argv[5]);
-    seat(b, hub, origin, key, argv[4], argv[6]);
+    seat(a, hub, origin, key, argv[3], argv[5], argv[7]);
+    seat(b, hub, origin, key, argv[4], argv[6], argv[8]);
 
     auto frame = [&] {
         a.client->engine().frame(1.0 / 30);

@@ -91,11 +91,11 @@ TEST_F(MatchRecordsTest, EveryEndingReachesTheBackendOnceAndWholeAlsoAfterAKill)
             SCOPED_TRACE(std::string(e.name) + ", " + how);
             const std::string a = "ada" + std::to_string(run), b = "bo" + std::to_string(run);
             ++run;
-            registerPlayer(a);
-            registerPlayer(b);
+            const std::string tokenA = registerDirectly(a, a), tokenB = registerDirectly(b, b);
             const auto dirA = directory_ / a, dirB = directory_ / b;
-            int status = runClient({MATCH_RECORDS_CLIENT, origin_, backend::testing::kTestApiKey,
-                                    dirA.string(), dirB.string(), a, b, e.name, how});
+            int status =
+                runClient({MATCH_RECORDS_CLIENT, origin_, backend::testing::kTestApiKey,
+                           dirA.string(), dirB.string(), a, b, tokenA, tokenB, e.name, how});
             if (std::string(how) == "kill") {
                 ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
                 restartAndDrain(dirA);
