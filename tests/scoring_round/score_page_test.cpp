@@ -105,17 +105,19 @@ TEST_F(ScorePageTest, BothPhonesOfOneRoundMirrorTheirPoints) {
     EXPECT_EQ(page_->lastResult()->transfer.change(), 50);
 }
 
-TEST_F(ScorePageTest, FailedLookupLeavesTheRoundUnevaluatedAndTheCountdownStillDeals) {
-    server_.reset();  // the backend is gone: every lookup fails at transport level
+TEST_F(ScorePageTest, FailedLookupsAreTriedAgainThenTheRoundIsNotScoredAndTheCountdownStillDeals) {
+    server_.reset();        // the backend is gone: every lookup fails at transport level
+    declarer_ = "player1";  // a hand all in groups: whether it declared right rests on words
     declare(allWords, oneWord);
-    engine_.runFor(3, 0.1);
-    ASSERT_TRUE(runUntil([&] { return web_.pending() == 0; }));
-    engine_.runFor(1, 0.1);
-    EXPECT_EQ(page_->evaluationCount(), 0);
+    // Four tries per word, with pauses of 0.5, 1 and 2 s between them.
+    ASSERT_TRUE(runUntil([&] { return page_->evaluationCount() == 1; }));
+    EXPECT_EQ(linesStartingWith("WWW Error: ").size(), 4 * 4u);  // three words and one
+    ASSERT_TRUE(page_->lastResult());
+    EXPECT_FALSE(page_->lastResult()->settled);
     EXPECT_EQ(page_->totalFetchedWords, 0);
-    EXPECT_FALSE(page_->coinPop->activeSelf());
+    EXPECT_EQ(page_->winLoseText->get<engine::TextLabel>()->text,
+              "No score: dictionary unreachable");
     EXPECT_EQ(points(), startingPoints);
-    EXPECT_FALSE(linesStartingWith("WWW Error: ").empty());
     runCountdown();
     EXPECT_FALSE(page_->object().activeSelf());
     EXPECT_EQ(deals_, 1);
