@@ -241,6 +241,18 @@ TEST_F(SettingsStorePersistence, TwoBrokenFilesInOneSecondAreBothKept) {
 
 // ---- the decoder on its own -----------------------------------------------------------------
 
+// A file as the game has always written it: its checksum is the standard CRC-32, so files
+// from earlier versions still read, and what is written now matches them byte for byte.
+TEST(SettingsStoreDecode, ReadsAndWritesTheFileOfEarlierVersions) {
+    const std::string earlier =
+        "kuzo-settings 1\nt 11 3\ndisplayNameAda\nf 6 8\npoints42ca0000\nend 2 ed47ad57\n";
+    auto entries = SettingsStore::decode(earlier);
+    ASSERT_TRUE(entries.has_value());
+    EXPECT_EQ(std::get<std::string>(entries->at("displayName")), "Ada");
+    EXPECT_EQ(std::get<float>(entries->at("points")), 101.0f);
+    EXPECT_EQ(SettingsStore::encode(*entries), earlier);
+}
+
 TEST(SettingsStoreDecode, RejectsEveryTruncationAndEverySingleByteChange) {
     const std::string bytes = validFileBytes();
     ASSERT_TRUE(SettingsStore::decode(bytes).has_value());
