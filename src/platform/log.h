@@ -1,5 +1,6 @@
 // The diagnostic log: one line per event on stderr, with a level. Tests and tools may
-// install a sink to capture lines. Safe to call from any thread.
+// install a sink to capture lines. Safe to call from any thread; a sink may itself log
+// (that line goes to stderr) or replace the sink.
 #pragma once
 
 #include <functional>

@@ -1,5 +1,5 @@
 # The settings store, the diagnostic log and the random source: the engine services that
-# need no window, network or engine objects (zlib gives the store file its checksum).
+# need no window, network or engine objects (zlib gives the store file its checksum; the log writes through spdlog).
 add_library(kuzo_platform_store STATIC
   ${CMAKE_CURRENT_LIST_DIR}/settings_store.cpp
   ${CMAKE_CURRENT_LIST_DIR}/settings_format.cpp
@@ -7,4 +7,4 @@ add_library(kuzo_platform_store STATIC
   ${CMAKE_CURRENT_LIST_DIR}/log.cpp
   ${CMAKE_CURRENT_LIST_DIR}/random_source.cpp)
 target_include_directories(kuzo_platform_store PUBLIC ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(kuzo_platform_store PUBLIC kuzo_common PRIVATE ZLIB::ZLIB)
+target_link_libraries(kuzo_platform_store PUBLIC kuzo_common PRIVATE ZLIB::ZLIB spdlog::spdlog)
