@@ -1,0 +1,260 @@
+#include "sim/match_run.h"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+#include "account/backend_api.h"
+#include "account/server_manager.h"
+#include "match/launcher.h"
+#include "match/main_game_scene.h"
+#include "opponent/shared_words.h"
+#include "platform/room_client_ws.h"
+#include "platform/scene.h"
+#include "platform/web_client_curl.h"
+#include "scoring/score_page.h"
+#include "table/main_game.h"
+
+namespace card::kuzo::quelmar::sim {
+namespace {
+
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+mainGame* Seat::table() {
+    engine::Scene* s = client->engine().scene();
+    return s ? findTable(*s) : nullptr;
+}
+
+Launcher* Seat::launcher() {
+    engine::Scene* s = client->engine().scene();
+    return s ? findLauncher(*s) : nullptr;
+}
+
+scorePage* Seat::page() {
+    engine::Scene* s = client->engine().scene();
+    engine::GameObject* o = s ? s->find("mainGame/scorePage") : nullptr;
+    return o ? o->get<scorePage>() : nullptr;
+}
+
+std::unique_ptr<engine::RoomService> MatchRun::makeRooms() {
+    if (hub_) return std::make_unique<engine::HubRoomService>(hub_);
+    auto address = engine::parseRoomAddress(options_.roomsUrl);
+    if (!address) return nullptr;
+    return std::make_unique<engine::WsRoomService>(*address,
+                                                   engine::WsRoomTrust{options_.roomsCaFile});
+}
+
+bool MatchRun::setUp() {
+    a_.tag = "A";
+    b_.tag = "B";
+    for (Seat* seat : {&a_, &b_}) {
+        auto rooms = makeRooms();
+        if (!rooms) {
+            line(errorLine(index_, "unreadable rooms address " + options_.roomsUrl));
+            return false;
+        }
+        Seat& s = *seat;
+        s.roomsOwner = std::make_unique<ObservedRooms>(
+            std::move(rooms),
+            [this, &s](const std::string& n, const std::vector<std::string>& a) {
+                onSent(s, n, a);
+            },
+            [this](const std::string&, const std::vector<std::string>&) { --undelivered_; });
+        s.rooms = s.roomsOwner.get();
+        const double failures = seat == &a_ ? options_.lookupFailuresA : options_.lookupFailuresB;
+        std::unique_ptr<engine::WebClient> web = std::make_unique<engine::CurlWebClient>();
+        if (failures > 0)
+            web = std::make_unique<FaultyLookups>(
+                std::move(web), failures,
+                options_.seed * 7919 + static_cast<uint64_t>(index_) * 2 + (seat == &a_ ? 0 : 1));
+        s.webOwner = std::make_unique<ObservedWeb>(std::move(web));
+        s.web = s.webOwner.get();
+    }
+    const uint64_t base = options_.seed * 1000003ull + static_cast<uint64_t>(index_) * 4;
+    prepare(a_, base);
+    prepare(b_, base + 2);
+    return true;
+}
+
+// The chosen strength, quick, and now and then a move a good player would not make, so that
+// false declarations and surrenders run through both clients too.
+opponent::PlayStyle MatchRun::simulatedStyle() const {
+    opponent::PlayStyle style = opponent::styleFor(
+        opponent::strengthNamed(options_.strength).value_or(opponent::Strength::strong));
+    style.thinkSeconds[0] = style.thinkSeconds[1] = 0.4;
+    style.actionSeconds[0] = style.actionSeconds[1] = 0.2;
+    style.declaresAnywayOneIn = 6;
+    style.declaresAfterTurns = 4;
+    style.surrendersOneIn = 40;
+    style.surrendersOffTurnOneIn = 4000;
+    return style;
+}
+
+void MatchRun::prepare(Seat& seat, uint64_t seed) {
+    frontend::GameClientOptions o;
+    o.config.backendBaseUrl = options_.backendUrl;
+    const std::string& dictionary =
+        &seat == &a_ ? options_.dictionaryUrlA : options_.dictionaryUrlB;
+    o.config.dictionaryUrl = dictionary.empty() ? options_.backendUrl : dictionary;
+    o.config.apiKey = options_.apiKey;
+    o.seed = seed;
+    o.web = seat.web;
+    o.rooms = seat.rooms;
+    seat.client = std::make_unique<frontend::GameClient>(o);
+    engine::SettingsStore& s = seat.client->settings();
+    s.setText("displayName", "sim" + seat.tag + std::to_string(index_));
+    s.setText("fb_id",
+              "sim-" + std::to_string(options_.seed) + "-" + std::to_string(index_) + seat.tag);
+    s.setFloat("currentLevel", options_.level);
+    s.setFloat("currentRound", 1);
+    for (const char* key :
+         {"gamePlayed", "gameWon", "roundPlayed", "roundWon", "score", "gold", "silver", "bronze"})
+        s.setText(key, "0");
+    registerPlayer(seat, o.config);
+    s.setText("achievement", "0,0,0,0,0,0,0,0,0,0,");
+    seat.policyRandom = std::make_unique<engine::RandomSource>(seed + 1);
+    seat.player = std::make_unique<opponent::ComputerPlayer>(
+        *seat.policyRandom, opponent::sharedWordIndex(options_.wordnetDir), simulatedStyle());
+    seat.client->open("mainGame");
+    if (scorePage* page = seat.page())
+        page->hooks.roundEvaluated = [this, &seat](const RoundResult& r) { onResult(seat, r); };
+}
+
+// The players API knows the simulated players, so their score uploads are answered.
+void MatchRun::registerPlayer(Seat& seat, const engine::ClientConfig& config) {
+    engine::SettingsStore& s = seat.client->settings();
+    const std::string url = account::createDataUrl(
+        playersBaseUrl(config), "user-register",
+        {{"fb_id", s.getText("fb_id")}, {"f_name", s.getText("displayName")}, {"score", "0"}});
+    bool done = false;
+    seat.web->post(url, {{"api-key", config.apiKey}}, "POST",
+                   [&done](engine::WebResponse) { done = true; });
+    const auto start = Clock::now();
+    while (!done && msSince(start) < 5000) {
+        seat.web->poll();
+        if (!done) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+}
+
+void MatchRun::onSent(Seat& seat, const std::string& name, const std::vector<std::string>& args) {
+    // Every call reaches both members, the sender included.
+    undelivered_ += 2;
+    seat.recentSends.push_back(Clock::now());
+    if (name == "kuzoClickedReceiver" && !declarationAt_) declarationAt_ = Clock::now();
+    if (!options_.logCalls) return;
+    line(callLine(index_, gameTime(), seat.tag, name, args));
+}
+
+void MatchRun::onResult(Seat& seat, const RoundResult& result) {
+    mainGame* table = seat.table();
+    RoundSnapshot snap;
+    snap.result = result;
+    if (table) {
+        snap.turnHolder = table->turnHolder();
+        snap.declarer = table->exchange().declarer();
+        snap.deck = table->cardDeck;
+        std::sort(snap.deck.begin(), snap.deck.end());
+        snap.discards = table->discardNumber;
+    }
+    double latency = declarationAt_ ? msSince(*declarationAt_) : 0;
+    latencies.push_back(latency);
+    line(roundLine(index_, seat.tag, result, seat.client->settings().getText("playerName"),
+                   snap.declarer, latency));
+    seat.rounds[result.round] = std::move(snap);
+    lastProgress_ = gameTime();
+    Seat& other = &seat == &a_ ? b_ : a_;
+    if (other.rounds.count(result.round)) {
+        declarationAt_.reset();
+        checkRound(result.round);
+    }
+}
+
+void MatchRun::checkRound(int round) {
+    const RoundSnapshot& x = a_.rounds[round];
+    const RoundSnapshot& y = b_.rounds[round];
+    std::vector<std::string> problems = roundProblems(x, y);
+    if (!x.result.settled && !y.result.settled) ++unscored;
+    rounds = std::max(rounds, round);
+    if (!problems.empty()) ++disagreements;
+    line(checkLine(index_, round, problems));
+}
+
+// A real room service holds each connection to a rate of calls; the simulated players
+// would exceed it, since their clock runs faster than the wall's. Stay below it.
+bool MatchRun::overRate() {
+    if (hub_) return false;
+    const auto now = Clock::now();
+    for (Seat* seat : {&a_, &b_}) {
+        auto& sends = seat->recentSends;
+        while (!sends.empty() && now - sends.front() > std::chrono::seconds(1)) sends.pop_front();
+        if (sends.size() >= callsPerSecond) return true;
+    }
+    return false;
+}
+
+bool MatchRun::waiting() const {
+    return undelivered_ > 0 || a_.web->inFlight() > 0 || b_.web->inFlight() > 0;
+}
+
+void MatchRun::frame(double seconds) {
+    a_.client->engine().frame(seconds);
+    b_.client->engine().frame(seconds);
+}
+
+void MatchRun::play() {
+    if (Launcher* l = a_.launcher())
+        l->joinMatchRoom("sim-" + std::to_string(options_.seed) + "-" + std::to_string(index_));
+    bool bSeated = false;
+    const double dt = options_.frameSeconds;
+    for (;;) {
+        // The clock stands still while a call or a request is out (bounded, in case a
+        // member has gone and its copy never comes).
+        auto waitStart = Clock::now();
+        while ((waiting() && msSince(waitStart) < 5000) || overRate()) {
+            frame(0);
+            std::this_thread::sleep_for(std::chrono::microseconds(waiting() ? 20 : 1000));
+        }
+        // Seating takes a few network round trips of wall time; let the clock follow the
+        // wall until both tables have their deal.
+        const bool seating = !a_.launcher() || !b_.launcher() || !a_.launcher()->handshakeDone() ||
+                             !b_.launcher()->handshakeDone();
+        if (seating && !hub_) std::this_thread::sleep_for(std::chrono::microseconds(500));
+        waitMs += msSince(waitStart);
+        if (undelivered_ > 0) undelivered_ = 0;
+        frame(dt);
+        if (!bSeated && a_.rooms->inRoom()) {
+            if (Launcher* l = b_.launcher()) l->joinMatchRoom(a_.rooms->roomName());
+            bSeated = true;
+        }
+        const double now = gameTime();
+        for (Seat* seat : {&a_, &b_})
+            if (mainGame* t = seat->table()) seat->player->step(*t, now);
+        scorePage* pa = a_.page();
+        scorePage* pb = b_.page();
+        if (pa && pb && pa->matchOver() && pb->matchOver() && a_.rounds.size() &&
+            b_.rounds.size()) {
+            finished = true;
+            break;
+        }
+        if (rounds > options_.maxRounds || now - lastProgress_ > 900) break;
+    }
+    const RoundSnapshot* lastA = a_.rounds.empty() ? nullptr : &a_.rounds.rbegin()->second;
+    std::string winner = !lastA ? "" : lastA->result.pointsAfter >= 202 ? "A" : "B";
+    // One match, one winner: a client wins when its own screen ended the match won.
+    auto won = [](Seat& seat) {
+        const scorePage* page = seat.page();
+        return page && page->matchOver() && page->lastResult() &&
+               page->lastResult()->matchEnd == MatchEnd::won;
+    };
+    if (won(a_) && won(b_)) {
+        ++disagreements;
+        line(checkLine(index_, std::nullopt, {"both clients won the match"}));
+    }
+    line(matchLine(index_, finished, rounds, finished ? winner : "", gameTime()));
+}
+
+}  // namespace card::kuzo::quelmar::sim
