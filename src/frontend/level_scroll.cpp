@@ -18,6 +18,7 @@
 #include "platform/secure_random.h"
 #include "platform/settings_store.h"
 #include "platform/tween.h"
+#include "scoring/current_level.h"
 
 namespace {
 
@@ -163,7 +164,7 @@ void levelScroll::inviteFriend() {
     std::string room = account::invitationRoomName(engine::secureRandom64());
     store.setText("personalGame", room);
     std::string link = account::invitationLink(config.webHost, config.linkMarker, room,
-                                               store.getFloat("currentLevel", 3));
+                                               card::kuzo::quelmar::currentLevel(store));
     startTask(requestShortLink(std::move(link)));
 }
 

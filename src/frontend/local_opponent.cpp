@@ -4,6 +4,7 @@
 #include "match/main_game_scene.h"
 #include "opponent/shared_words.h"
 #include "platform/log.h"
+#include "scoring/current_level.h"
 #include "table/main_game.h"
 
 namespace card::kuzo::quelmar {
@@ -33,7 +34,7 @@ void LocalOpponent::start(frontend::GameClient& player) {
     const opponent::Strength strength =
         opponent::strengthNamed(chosen).value_or(opponent::Strength::medium);
     // The computer plays at the player's level.
-    opponent_->settings().setFloat("currentLevel", player.settings().getFloat("currentLevel"));
+    opponent_->settings().setFloat("currentLevel", currentLevel(player.settings()));
     computer_ = std::make_unique<opponent::ComputerPlayer>(
         random_, opponent::sharedWordIndex(opponent_->config().wordnetDir),
         style.value_or(opponent::styleFor(strength)));

@@ -13,6 +13,7 @@
 #include "platform/engine.h"
 #include "platform/log.h"
 #include "platform/settings_store.h"
+#include "scoring/current_level.h"
 #include "table/card_rules.h"
 #include "table/main_game.h"
 
@@ -47,7 +48,7 @@ std::string Launcher::personalRoom() const {
 }
 
 engine::RoomProperties Launcher::levelFilter() const {
-    return {{"level", common::formatNumber(settings().getFloat("currentLevel", 3))}};
+    return {{"level", common::formatNumber(currentLevel(settings()))}};
 }
 
 // ----- starting -----

@@ -10,6 +10,7 @@
 #include "platform/picture_decode.h"
 #include "platform/settings_store.h"
 #include "platform/web_client.h"
+#include "scoring/current_level.h"
 #include "table/main_game.h"
 
 namespace card::kuzo::quelmar {
@@ -56,8 +57,7 @@ void matchScreen::start() {
 
 void matchScreen::onShow() {
     auto& store = engine().require<engine::SettingsStore>();
-    // No default here: a level that was never chosen shows as 0.
-    setText(levelText, "Level " + common::formatNumber(store.getFloat("currentLevel")));
+    setText(levelText, "Level " + common::formatNumber(currentLevel(store)));
     setText(playerName, store.getText("displayName"));
     if (store.getText("fb_id", "noId") != "noId") {
         startTask(getFBPicture(store.getText("picUrl")));

@@ -5,6 +5,7 @@
 #include "opponent/turn_choice.h"
 #include "platform/engine.h"
 #include "platform/settings_store.h"
+#include "scoring/current_level.h"
 #include "table/card_movement.h"
 #include "table/main_game.h"
 
@@ -36,7 +37,7 @@ std::vector<std::string> handCodes(const mainGame& table) {
 }
 
 int levelOf(const mainGame& table) {
-    const float level = table.engine().require<engine::SettingsStore>().getFloat("currentLevel");
+    const float level = currentLevel(table.engine().require<engine::SettingsStore>());
     return level >= shortestWord && level <= longestWord ? static_cast<int>(level) : 3;
 }
 

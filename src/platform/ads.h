@@ -20,6 +20,8 @@ class AdService {
     virtual bool isLoaded(AdKind kind) const = 0;
     // Shows the loaded ad of this kind, which is then used up; nothing when none is loaded.
     virtual void show(AdKind kind) = 0;
+    // Whether a shown ad still covers the screen (it takes the player's input meanwhile).
+    virtual bool showing() const { return false; }
 };
 
 }  // namespace engine

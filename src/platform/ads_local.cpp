@@ -80,6 +80,12 @@ bool LocalAds::isLoaded(AdKind kind) const {
     return s.requested && engine_.clock().realTime() >= s.readyAt;
 }
 
+bool LocalAds::showing() const {
+    Scene* scene = engine_.scene();
+    GameObject* overlay = scene ? scene->find(overlayName) : nullptr;
+    return overlay && overlay->activeInHierarchy();
+}
+
 void LocalAds::show(AdKind kind) {
     if (!isLoaded(kind)) return;
     slot(kind) = {};

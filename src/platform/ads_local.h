@@ -25,6 +25,7 @@ class LocalAds : public AdService {
     void load(AdKind kind, const std::string& unitId) override;
     bool isLoaded(AdKind kind) const override;
     void show(AdKind kind) override;
+    bool showing() const override;
 
     // The name of the placeholder object, the last child of the scene's root while up.
     static constexpr const char* overlayName = "advertisement";

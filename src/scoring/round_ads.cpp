@@ -18,9 +18,11 @@ void request(engine::Engine& engine, engine::AdKind kind) {
     if (auto* ads = engine.service<engine::AdService>()) ads->load(kind, unitOf(engine, kind));
 }
 
-void showIfLoaded(engine::Engine& engine, engine::AdKind kind) {
+bool showIfLoaded(engine::Engine& engine, engine::AdKind kind) {
     auto* ads = engine.service<engine::AdService>();
-    if (ads && ads->isLoaded(kind)) ads->show(kind);
+    if (!ads || !ads->isLoaded(kind)) return false;
+    ads->show(kind);
+    return true;
 }
 
 }  // namespace
@@ -35,8 +37,13 @@ void RequestInterstitial(engine::Engine& engine) {
     request(engine, engine::AdKind::interstitial);
 }
 
-void showInter(engine::Engine& engine) {
-    showIfLoaded(engine, engine::AdKind::interstitial);
+bool showInter(engine::Engine& engine) {
+    return showIfLoaded(engine, engine::AdKind::interstitial);
+}
+
+bool adShowing(engine::Engine& engine) {
+    auto* ads = engine.service<engine::AdService>();
+    return ads && ads->showing();
 }
 
 void RequestVideo(engine::Engine& engine) {

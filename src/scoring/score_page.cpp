@@ -8,6 +8,7 @@
 #include "platform/log.h"
 #include "platform/settings_store.h"
 #include "platform/tween.h"
+#include "scoring/current_level.h"
 #include "scoring/record_rules.h"
 #include "scoring/round_ads.h"
 #include "scoring/score_panels.h"
@@ -95,7 +96,7 @@ void scorePage::openingSteps() {
 
     store.setText("roundPlayed", increasedCounter(store.getText("roundPlayed")));
     const float round = store.getFloat("currentRound");
-    setText(levelText, "Level " + common::formatNumber(store.getFloat("currentLevel")));
+    setText(levelText, "Level " + common::formatNumber(currentLevel(store)));
     setText(roundText, "Round " + common::formatNumber(round));
     store.setFloat("currentRound", round + 1);
 
@@ -117,12 +118,19 @@ engine::Task scorePage::updateRoundTime() {
     // Once the match is decided the winner popup owns the screen: closing it here would
     // cut its farewell short and leave the phone in the room.
     if (matchOver_) co_return;
+    // The ad comes before the deal: it takes the input while it is up, and a player must
+    // never lose turn time to it. Closed, or gone by itself, or at the latest after the
+    // limit, the round is dealt.
+    if (showInter(engine())) {
+        const double until = engine().clock().realTime() + adLimitSeconds;
+        while (adShowing(engine()) && engine().clock().realTime() < until)
+            co_await engine::nextFrame();
+    }
     object().setActive(false);
     if (hooks.dealCard)
         hooks.dealCard();
     else
         engine::logWarn("scorePage: the next deal is not bound (dealCard)");
-    showInter(engine());
 }
 
 engine::Task scorePage::setRestart() {
@@ -278,6 +286,9 @@ void scorePage::setBothCard(const RoundInputs& round, const WordAnswers& answers
     const WordAnswers oppAnswers(answers.begin() + static_cast<long>(localWords), answers.end());
     drawHand(round.local, localAnswers, playerCard, groupImg, true);
     drawHand(round.opponent, oppAnswers, oppCard, oppGroupImg, false);
+    // The word buttons are new children of the screen: the popups stay drawn over them.
+    for (const engine::Handle* popup : {&meaningPop, &winnerPop})
+        if (*popup) (*popup)->setAsLastSibling();
 
     std::optional<SettledRound> settled =
         settleRound(round.local, round.opponent, answers, round.localDeclared, round.surrender,
@@ -342,7 +353,7 @@ void scorePage::endMatch(MatchEnd end, float points, bool reportPoints) {
     };
     if (won) {
         record.emplace("gameWon", increasedCounter(store.getText("gameWon")));
-        if (auto id = achievementIdForLevel(store.getFloat("currentLevel"))) {
+        if (auto id = achievementIdForLevel(currentLevel(store))) {
             std::string text = updatedAchievementText(store.getText("achievement"), *id, 1,
                                                       store.getText("score"));
             engine::logInfo(text);

@@ -119,6 +119,8 @@ class scorePage : public engine::Controller {
     static constexpr int lookupAttempts = 4;
     static constexpr double firstRetryPause = 0.5;
     static constexpr double lookupSeconds = 5;
+    // The longest the next deal waits for an interstitial to be closed.
+    static constexpr double adLimitSeconds = 10;
 
     // The opponent has left: the local player holds all the points and wins the match.
     // Once per match, and not once the match has been decided by points.

@@ -11,6 +11,7 @@
 #include "platform/scene.h"
 #include "platform/settings_store.h"
 #include "platform/tween.h"
+#include "scoring/current_level.h"
 #include "table/card_movement.h"
 
 namespace card::kuzo::quelmar {
@@ -43,10 +44,12 @@ void mainGame::onShow() {
 void mainGame::startUp() {
     if (startedUp_) return;
     startedUp_ = true;
-    setLabel(levelText, "Level " + common::formatNumber(settings().getFloat("currentLevel", 3)));
+    setLabel(levelText, "Level " + common::formatNumber(currentLevel(settings())));
     setCardDeck();
     setInteractable(kuzoButton, false);
-    settings().setFloat("points", 101);
+    // Every match starts from this balance, and its rounds count from 1, whichever screen
+    // led here.
+    settings().setValues({{"points", 101.0f}, {"currentRound", 1.0f}});
 }
 
 void mainGame::setCardDeck() {
@@ -107,7 +110,7 @@ void mainGame::dealCard() {
         return;
     }
     surrenderState = "false";
-    setLabel(roundText, "Round " + common::formatNumber(settings().getFloat("currentRound", 0)));
+    setLabel(roundText, "Round " + common::formatNumber(settings().getFloat("currentRound", 1)));
     currentCardReceiver = 0;
     for (int i = 0; i < 2 * dealtHandSize; ++i) dealOneCard();
     startTask(setCard());

@@ -5,6 +5,7 @@
 #include "platform/scene.h"
 #include "platform/settings_store.h"
 #include "platform/tween.h"
+#include "scoring/current_level.h"
 #include "table/card_movement.h"
 #include "table/main_game.h"
 
@@ -97,7 +98,7 @@ void mainGame::deselectAllCards() {
 // ----- groups and the life -----
 
 void mainGame::checkLife() {
-    const float lifeLength = settings().getFloat("currentLevel");
+    const float lifeLength = currentLevel(settings());
     setInteractable(lifeBtn, totalCardSelected == lifeLength && !specialSelected);
     // A special card gets a letter only while it is the only selected card.
     if (selectedCard.size() < 2) return;

@@ -19,6 +19,7 @@
 #include "platform/scene.h"
 #include "platform/settings_store.h"
 #include "platform/tween.h"
+#include "scoring/current_level.h"
 #include "scoring/record_rules.h"
 #include "scoring/round_rules.h"
 #include "table/main_game.h"
@@ -104,7 +105,7 @@ bool mainGame::buildPayload(bool answering) {
     std::vector<int> sizes = declaredGroupSizes(groupPositions());
     if (!answering) {
         // The life flag of a declaration says that group 0 is a life as it travels.
-        const float lifeLength = settings().getFloat("currentLevel");
+        const float lifeLength = currentLevel(settings());
         const bool life = lifeSetNew == trueFlag && !sizes.empty() &&
                           static_cast<float>(sizes.front()) == lifeLength;
         lifeSetNew = life ? trueFlag : falseFlag;

@@ -195,7 +195,7 @@ TEST_P(MatchOnHub, TheWaitIsNotCancelledByAnOpponentWhoCameAndWent) {
     EXPECT_EQ(ada.client->engine().sceneName(), "splashScreen");
 }
 
-TEST_P(MatchOnHub, AScreenOpenedWithoutALevelShowsLevelZeroAndResetsThePoints) {
+TEST_P(MatchOnHub, AScreenOpenedWithoutALevelPlaysLevelThreeAndResetsThePoints) {
     auto p = std::make_unique<Player>();
     p->rooms = makeRooms();
     frontend::GameClientOptions options;
@@ -206,7 +206,9 @@ TEST_P(MatchOnHub, AScreenOpenedWithoutALevelShowsLevelZeroAndResetsThePoints) {
     players_.push_back(std::move(p));
     Player& guest = *players_.back();
     run(0.1);
-    EXPECT_EQ(guest.text("matchScreen/levelText"), "Level 0");
+    // One level for every screen: the first, when none was chosen.
+    EXPECT_EQ(guest.text("matchScreen/levelText"), "Level 3");
+    EXPECT_EQ(guest.text("mainGame/levelText"), "Level 3");
     EXPECT_EQ(guest.settings().getFloat("points"), 101);
     EXPECT_EQ(guest.settings().getFloat("coinLeft"), 51);
     EXPECT_FALSE(guest.scene().find("matchScreen/profileBtn")->get<engine::Button>()->interactable)

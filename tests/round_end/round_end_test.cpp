@@ -139,6 +139,25 @@ TEST_F(RoundEndTest, TransferRowsThroughTheTable) {
     EXPECT_EQ(pageB().evaluationCount(), round);
 }
 
+// A round count left from an earlier match, without the level screen in between.
+class StaleRoundTest : public RoundEndTest {
+  protected:
+    float storedRound() const override { return 7; }
+};
+
+TEST_F(StaleRoundTest, RoundsCountFromOneInEveryMatchWhateverWasStored) {
+    seatAndDeal();
+    auto roundCaption = [](mainGame& t) { return t.roundText->get<engine::TextLabel>()->text; };
+    EXPECT_EQ(roundCaption(tableA()), "Round 1");
+    EXPECT_EQ(roundCaption(tableB()), "Round 1");
+    holder().surrenderGame();
+    ASSERT_TRUE(stepUntil([&] { return bothEvaluated(1); }, 20));
+    EXPECT_EQ(pageA().roundText->get<engine::TextLabel>()->text, "Round 1");
+    ASSERT_TRUE(stepUntil([&] { return tableA().canSurrender() && tableB().canSurrender(); }, 45));
+    EXPECT_EQ(roundCaption(tableA()), "Round 2");
+    EXPECT_EQ(roundCaption(tableB()), "Round 2");
+}
+
 TEST_F(RoundEndTest, SurrendersAtTheSameMomentAgreeOnOneDeclarer) {
     seatAndDeal();
     // Off the turn for one of them: both payloads cross in the room.

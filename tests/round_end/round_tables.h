@@ -28,6 +28,8 @@ class RoundTables : public backend::testing::BackendFixture {
 
     // The dictionary address each client uses; a test may point it at a dead port.
     virtual std::string dictionaryOrigin() const { return origin_; }
+    // The round count the clients hold when the game scene opens.
+    virtual float storedRound() const { return 1; }
 
     void SetUp() override {
         BackendFixture::SetUp();
@@ -56,7 +58,7 @@ class RoundTables : public backend::testing::BackendFixture {
         engine::SettingsStore& s = client->settings();
         s.setText("displayName", name);
         s.setFloat("currentLevel", 3);
-        s.setFloat("currentRound", 1);
+        s.setFloat("currentRound", storedRound());
         for (const char* key : {"gamePlayed", "gameWon", "roundPlayed", "roundWon", "score"})
             s.setText(key, "0");
         s.setText("achievement", "0,0,0,0,0,0,0,0,0,0,");

@@ -1,6 +1,6 @@
 // The ads between rounds through our own ad layer: nothing without an ad source; with one,
-// the interstitial requested as the score screen opens covers the screen as the next round
-// is dealt, and its close control takes it down.
+// the interstitial requested as the score screen opens covers the screen when its
+// countdown ends, and the next round is dealt once its close control takes it down.
 #include <gtest/gtest.h>
 
 #include "platform/components.h"
@@ -35,9 +35,15 @@ TEST_F(AdsTest, InterstitialRequestedOnOpeningCoversTheNextDealUntilClosed) {
     EXPECT_EQ(ads_.shownCount(), 1);
     EXPECT_FALSE(ads_.isLoaded(engine::AdKind::interstitial));  // used up
     EXPECT_EQ(overlay()->find("adBox/adTitle")->get<engine::TextLabel>()->text, "Advertisement");
+    // The next round, and its turn timer, wait for the ad: no turn time is lost to it.
+    EXPECT_EQ(deals_, 0);
+    EXPECT_TRUE(page_->object().activeSelf());
     overlay()->find("adBox/closeAd")->get<engine::Button>()->click();
     engine_.frame(0.01);
+    engine_.frame(0.01);
     EXPECT_FALSE(overlay());
+    EXPECT_EQ(deals_, 1);
+    EXPECT_FALSE(page_->object().activeSelf());
 }
 
 TEST_F(AdsTest, PlaceholderGoesAwayByItselfAndAnUnloadedAdIsSkipped) {

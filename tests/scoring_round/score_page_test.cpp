@@ -79,6 +79,9 @@ TEST_F(ScorePageTest, CorrectDeclarationWinsTheOpponentsUnusedPointsAndShowsTheH
     engine::GameObject* red = page_->object().find("RED");
     ASSERT_TRUE(red);
     EXPECT_EQ(red->localPosition().y, 212);
+    // The popups are drawn over the word buttons (later siblings draw on top).
+    EXPECT_GT(page_->meaningPop->siblingIndex(), red->siblingIndex());
+    EXPECT_GT(page_->winnerPop->siblingIndex(), red->siblingIndex());
     red->get<engine::Button>()->click();
     EXPECT_TRUE(page_->meaningPop->activeSelf());
     auto* popup = page_->meaningPop->get<meaningPop>();

@@ -191,11 +191,24 @@ TEST_F(TableTest, LifeControlFollowsTheSelectionAndTheLevel) {
     select(5);  // the special card
     EXPECT_TRUE(table->specialSelected);
     EXPECT_FALSE(interactable(table->lifeBtn));
-    client->settings().deleteKey("currentLevel");
+    // No level stored, or one that is not a level: the life is three cards, as at level 3.
     tap(card(5));
     select(4);
     EXPECT_EQ(table->totalCardSelected, 3);
-    EXPECT_FALSE(interactable(table->lifeBtn)) << "no level stored: no life";
+    for (float stored : {0.0f, 12.0f, 4.5f}) {
+        client->settings().setFloat("currentLevel", stored);
+        tap(card(4));
+        select(4);
+        EXPECT_TRUE(interactable(table->lifeBtn)) << stored;
+    }
+    client->settings().deleteKey("currentLevel");
+    tap(card(4));
+    select(4);
+    EXPECT_TRUE(interactable(table->lifeBtn)) << "no level stored";
+    client->settings().setFloat("currentLevel", 4);
+    tap(card(4));
+    select(4);
+    EXPECT_FALSE(interactable(table->lifeBtn)) << "level 4: a life is four cards";
 }
 
 TEST_F(TableTest, GroupsTakeTheFirstPositionsInSelectionOrder) {
