@@ -58,7 +58,7 @@ std::string leaderboard::createUrl(const std::string& urlEnd, const account::Par
 engine::Task leaderboard::fetchRank() {
     const engine::SettingsStore& store = engine().require<engine::SettingsStore>();
     std::string url = createUrl("getplayer-rank", {{"id", store.getText("fb_id")}, {"score", "0"}});
-    engine::logInfo(url);
+    // The call writes the address to the log as it is made.
     serverManager* manager = server ? server->get<serverManager>() : nullptr;
     if (!manager) co_return;
     engine::WebResponse response = co_await manager->call(url);

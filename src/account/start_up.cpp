@@ -90,9 +90,12 @@ engine::Task splashScreen::fetchProfile() {
     std::string url = createUrl("getplayer-info", {{"id", store.getText("fb_id")}});
     auto answer = manager().call(url);
     const double deadline = engine().clock().realTime() + profileTimeLimit;
-    co_await engine::waitUntil([this, answer, deadline] {
+    // Named, not a temporary of the co_await expression: g++ 12 destroyed that temporary
+    // twice (seen under valgrind), and it holds the answer's shared state.
+    engine::WaitAwaiter answeredOrLate = engine::waitUntil([this, answer, deadline] {
         return answer.ready() || engine().clock().realTime() >= deadline;
     });
+    co_await answeredOrLate;
     if (!answer.ready()) {
         engine::logWarn("WWW Error: no profile answer within " +
                         std::to_string(static_cast<int>(profileTimeLimit)) + " s");
@@ -120,7 +123,6 @@ engine::Task splashScreen::fetchProfile() {
 engine::Task splashScreen::fetchCollectables() {
     engine::SettingsStore& store = engine().require<engine::SettingsStore>();
     std::string url = account::collectablesDownloadUrl(manager().baseUrl, store.getText("fb_id"));
-    engine::logInfo(url);
     engine::WebResponse response = co_await manager().call(url);
     if (!response.ok) co_return;
     account::CollectablesReading reading = account::readCollectables(response.text);

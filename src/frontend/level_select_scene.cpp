@@ -7,6 +7,7 @@
 #include "frontend/level_scroll.h"
 #include "frontend/local_play.h"
 #include "frontend/panels.h"
+#include "frontend/strength_chooser.h"
 #include "look/theme.h"
 #include "platform/components.h"
 #include "platform/engine.h"
@@ -56,6 +57,23 @@ void addTopBar(GameObject& screen, levelScroll& scroll, GameObject& profile) {
         ->bold = true;
 }
 
+// How strong the computer plays: three options under its control.
+void addStrengthChooser(GameObject& screen, engine::Vec3 at) {
+    GameObject& row = place(screen, "strength", at, {390, 44});
+    auto& chooser = row.add<strengthChooser>();
+    const std::pair<const char*, const char*> options[] = {
+        {"weak", "EASY"}, {"medium", "MEDIUM"}, {"strong", "HARD"}};
+    float x = -130;
+    for (auto [value, caption] : options) {
+        std::string chosen = value;
+        GameObject& b =
+            engine::placeButton(row, value, {x, 0, 0}, {124, 44}, caption, look::backgroundDark,
+                                look::softText, [&chooser, chosen] { chooser.choose(chosen); });
+        chooser.options.push_back({chosen, &b});
+        x += 130;
+    }
+}
+
 }  // namespace
 
 void buildLevelSelectPage(engine::Scene& scene) {
@@ -78,20 +96,21 @@ void buildLevelSelectPage(engine::Scene& scene) {
     scroll.levelHint = &look::label(screen, "levelHint", {0, 225, 0}, 900, "", 30, look::softText);
 
     const bool computer = scene.engine().service<LocalPlay>() != nullptr;
-    const float y = -240;
-    const float left = computer ? -400 : -200, step = computer ? 400 : 400;
-    look::button(screen, "playBtn", {left, y, 0}, {360, 90}, "RANDOM MATCH",
+    const float y = -230;
+    const float step = 410, left = computer ? -step : -step / 2;
+    look::button(screen, "playBtn", {left, y, 0}, {390, 90}, "RANDOM MATCH",
                  [&scroll] { scroll.openScene("mainGame"); });
-    look::button(screen, "inviteBtn", {left + step, y, 0}, {360, 90}, "INVITE A FRIEND",
+    look::button(screen, "inviteBtn", {left + step, y, 0}, {390, 90}, "INVITE A FRIEND",
                  [&scroll] { scroll.inviteFriend(); });
     if (computer) {
         auto* local = scene.engine().service<LocalPlay>();
-        look::button(screen, "computerBtn", {left + 2 * step, y, 0}, {360, 90}, "PLAY COMPUTER",
-                     [local] {
-                         if (local->start) local->start();
-                     });
+        const float x = left + 2 * step;
+        look::button(screen, "computerBtn", {x, y, 0}, {390, 90}, "PLAY COMPUTER", [local] {
+            if (local->start) local->start();
+        });
+        addStrengthChooser(screen, {x, y - 82, 0});
     }
-    look::label(screen, "dragHint", {0, -310, 0}, 900, "Drag the cards or tap one to choose", 24,
+    look::label(screen, "dragHint", {0, -172, 0}, 900, "Drag the cards or tap one to choose", 24,
                 look::softText);
 
     GameObject& server = screen.addChild("server");

@@ -9,6 +9,7 @@
 #include "frontend/share_sheet.h"
 #include "look/theme.h"
 #include "platform/components.h"
+#include "platform/controller.h"
 #include "platform/layout.h"
 #include "scoring/score_page_layout.h"
 #include "scoring/score_panels.h"
@@ -57,6 +58,17 @@ void closeControl(GameObject& layer, engine::Vec2 size) {
         if (self) self->setActive(false);
     });
 }
+
+// Shows an achievement's check mark as reached (its button no longer interactive) or open.
+class checkMarkLook : public engine::Controller {
+  public:
+    void update() override {
+        auto* button = object().get<engine::Button>();
+        bool reached = button && !button->interactable;
+        if (auto* done = object().find("done")) done->setActive(reached);
+        if (auto* open = object().find("open")) open->setActive(!reached);
+    }
+};
 
 GameObject& setLeft(GameObject& o) {
     o.get<engine::TextLabel>()->align = engine::TextAlign::left;
@@ -157,11 +169,19 @@ GameObject& addAchievements(GameObject& screen) {
         GameObject& row = place(sheet, "row" + std::to_string(i), {0, at.y - 40, 0}, {960, 48});
         row.add<engine::Panel>(kRowFace, 12).raycastTarget = false;
         row.setSiblingIndex(0);
-        title->setLocalPosition({at.x - 20, at.y - 40, 0});
+        title->setLocalPosition({at.x + 30, at.y - 40, 0});
         title->get<engine::TextLabel>()->fontSize = 28;
         Vec3 m = mark->localPosition();
         mark->setLocalPosition({m.x + 20, m.y - 40, 0});
-        if (auto* image = mark->get<engine::Image>()) image->tint = kDone;
+        // A reached target shows a green tick, an open one an empty ring (checkMarkLook).
+        if (auto* image = mark->get<engine::Image>()) image->tint = {0, 0, 0, 0};
+        GameObject& done = place(*mark, "done", {0, 0, 0}, {40, 40});
+        done.add<engine::Image>("ui/disc").tint = kDone;
+        place(done, "tick", {0, 0, 0}, {26, 26}).add<engine::Image>("icon/check").tint =
+            look::buttonText;
+        place(*mark, "open", {0, 0, 0}, {36, 36}).add<engine::Image>("ui/ring").tint =
+            look::softText;
+        mark->add<checkMarkLook>();
     }
     sheet.find("row0")->setSiblingIndex(0);
     closeControl(sheet, {1220, 680});
@@ -186,7 +206,7 @@ GameObject& addAvatar(GameObject& parent, const std::string& name, Vec3 at, floa
 }
 
 GameObject& addProfilePanel(GameObject& screen) {
-    const engine::Vec2 size{640, 640};
+    const engine::Vec2 size{640, 600};
     GameObject& layer = popup(screen, "profile", size);
     // The box slides in; the dim layer stays where it is.
     GameObject& box = *layer.find("box");
@@ -268,8 +288,8 @@ GameObject& addShareSheet(GameObject& screen) {
     field.add<engine::Panel>(Color{0.95f, 0.95f, 0.92f, 1}, 12);
     sheet.linkText = &label(field, "linkText", {0, 0, 0}, 760, "", 24, look::buttonText);
     sheet.copiedText = &label(layer, "copiedText", {0, -70, 0}, 300, "", 26, look::titleText);
-    button(layer, "copyBtn", {-150, -150, 0}, {240, 70}, "COPY", [&sheet] { sheet.copyLink(); });
-    button(layer, "startBtn", {150, -150, 0}, {240, 70}, "START MATCH",
+    button(layer, "copyBtn", {-170, -150, 0}, {280, 70}, "COPY", [&sheet] { sheet.copyLink(); });
+    button(layer, "startBtn", {170, -150, 0}, {280, 70}, "START MATCH",
            [&sheet] { sheet.startMatch(); });
     return layer;
 }

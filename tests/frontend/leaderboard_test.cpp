@@ -8,6 +8,7 @@
 
 #include "frontend/game_client.h"
 #include "platform/components.h"
+#include "platform/scene.h"
 #include "tests/services/backend/backend_fixture.h"
 
 namespace frontend::testing {

@@ -1,6 +1,7 @@
 // From each screen, each control, and what it opens: a scene, or a panel over the screen.
 #include <gtest/gtest.h>
 
+#include "frontend/local_play.h"
 #include "platform/sound.h"
 #include "tests/frontend/front_fixture.h"
 
@@ -184,6 +185,30 @@ TEST_F(ProfilePanel, AStatisticThatIsNoNumberStopsTheFilling) {
     EXPECT_EQ(shownText("gamePlayedText"), "Games Played - many");
     EXPECT_EQ(shownText("winPercGameText"), "");
     EXPECT_EQ(shownText("medals/goldNo"), "0");
+}
+
+}  // namespace
+}  // namespace frontend::testing
+
+namespace frontend::testing {
+namespace {
+
+class ComputerControls : public FrontFixture {
+  protected:
+    ComputerControls() { engine().provide<LocalPlay>(&play_); }
+    LocalPlay play_{[this] { ++started_; }};
+    int started_ = 0;
+};
+
+TEST_F(ComputerControls, TheLevelScreenStartsTheComputerAndStoresItsStrength) {
+    open("levelSelectPage");
+    click("levelSelectPage/computerBtn");
+    EXPECT_EQ(started_, 1);
+    EXPECT_EQ(store().getText("opponentStrength", "medium"), "medium");
+    for (const char* strength : {"strong", "weak", "medium"}) {
+        click(std::string("levelSelectPage/strength/") + strength);
+        EXPECT_EQ(store().getText("opponentStrength"), strength);
+    }
 }
 
 }  // namespace
