@@ -13,6 +13,7 @@
 #include "match/computer_offer.h"
 #include "match/room_connection.h"
 #include "platform/client_config.h"
+#include "platform/clipboard_sdl.h"
 #include "platform/log.h"
 #include "platform/render.h"
 #include "platform/sound_sdl.h"
@@ -139,6 +140,9 @@ int main(int argc, char** argv) {
     std::unique_ptr<engine::SdlSound> sound;
     if (!o.headless && o.screenshot.empty()) sound = engine::SdlSound::open();
     options.sound = sound.get();
+    // The share dialog's Copy reaches the desktop's clipboard when there is a window.
+    engine::SdlClipboard clipboard;
+    if (!o.headless && o.screenshot.empty()) options.clipboard = &clipboard;
     frontend::GameClient client(options);
     // A match against the computer is one control away on the level screen, and offered
     // by the match screen when no one comes; asked for the match scene directly with

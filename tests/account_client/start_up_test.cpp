@@ -169,6 +169,26 @@ TEST_F(StartUp, ABackendThatNeverAnswersCountsAsDownAfterTheTimeLimit) {
     EXPECT_EQ(engine_.sceneName(), "homePage");
 }
 
+// A link service whose dependencies are missing.
+class UnavailableLinks : public engine::DeepLinkService {
+  public:
+    std::string status() const override { return "missing"; }
+    void setLinkHandler(LinkHandler handler) override { handlerSet = bool(handler); }
+    bool handlerSet = false;
+};
+
+TEST_F(StartUp, ALinkServiceThatIsUnavailableIsShownAndTheStartUpStillMovesOn) {
+    UnavailableLinks unavailable;
+    engine_.provide<engine::DeepLinkService>(&unavailable);
+    startUp();
+    engine_.frame(1.0 / 60);
+    EXPECT_FALSE(unavailable.handlerSet);
+    EXPECT_EQ(info(), "Could not resolve all app-services dependencies: missing");
+    EXPECT_TRUE(logged("Could not resolve all app-services dependencies: missing"));
+    secondsUntilNextScene();
+    EXPECT_EQ(engine_.sceneName(), "homePage");
+}
+
 TEST_F(StartUp, AReceivedInvitationStoresItsRoomAndLevelAndOpensTheGame) {
     startUp();
     engine_.frame(1.0 / 60);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "frontend/local_play.h"
+#include "platform/clipboard.h"
 #include "platform/sound.h"
 #include "tests/frontend/front_fixture.h"
 
@@ -209,6 +210,31 @@ TEST_F(ComputerControls, TheLevelScreenStartsTheComputerAndStoresItsStrength) {
         click(std::string("levelSelectPage/strength/") + strength);
         EXPECT_EQ(store().getText("opponentStrength"), strength);
     }
+}
+
+}  // namespace
+}  // namespace frontend::testing
+
+namespace frontend::testing {
+namespace {
+
+TEST_F(FrontFixture, AnInvitationIsSharedWithItsRoomAndCopiedToTheClipboard) {
+    open("levelSelectPage");
+    click("levelSelectPage/inviteBtn");  // no backend here: the long link is shared
+    ASSERT_TRUE(shown("levelSelectPage/share"));
+    auto text = [&](const std::string& path) { return find(path)->get<engine::TextLabel>()->text; };
+    const std::string link = text("levelSelectPage/share/linkField/linkText");
+    const std::string room = store().getText("personalGame");
+    EXPECT_EQ(link, "https://kuzo.example/?invite/" + room + "3");
+    EXPECT_EQ(room.rfind("room", 0), 0u);
+    click("levelSelectPage/share/copyBtn");
+    auto& clipboard = static_cast<engine::LocalClipboard&>(engine().require<engine::Clipboard>());
+    EXPECT_EQ(clipboard.text, link);
+    EXPECT_EQ(text("levelSelectPage/share/copiedText"), "Copied");
+    // Two invitations never share a room.
+    find("levelSelectPage/share")->setActive(false);
+    click("levelSelectPage/inviteBtn");
+    EXPECT_NE(store().getText("personalGame"), room);
 }
 
 }  // namespace
