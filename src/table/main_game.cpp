@@ -116,12 +116,6 @@ void mainGame::dealCard() {
     startTask(setCard());
     updatePoint();
     playSound(cardShuffle);
-    // The other phone showed its deal first and declared at once: answer it now.
-    if (pendingDeclaration_) {
-        DeclarationTexts payload = *pendingDeclaration_;
-        pendingDeclaration_.reset();
-        takeDeclaration(payload);
-    }
 }
 
 engine::GameObject& mainGame::makeCard(engine::GameObject& container) {
@@ -181,6 +175,34 @@ void mainGame::layFirstDiscard() {
     if (auto* image = card.get<engine::Image>()) image->setPicture(facePathOf(firstDiscard));
     tweens().moveLocal(card, {60, 78, 0}, 0.3f);
     card.setLocalScale({0.7f, 0.7f, 1});
+    dealLaidOut_ = true;
+    applyHeldCalls();
+}
+
+void mainGame::applyHeldCalls() {
+    while (!heldCalls_.empty() && dealLaidOut_) {
+        HeldCall call = std::move(heldCalls_.front());
+        heldCalls_.pop_front();
+        std::visit(
+            [this](auto& c) {
+                using T = std::decay_t<decltype(c)>;
+                if constexpr (std::is_same_v<T, HeldDraw>)
+                    oppPullFromDeck(c.card);
+                else if constexpr (std::is_same_v<T, HeldTake>)
+                    oppPullDiscard();
+                else if constexpr (std::is_same_v<T, HeldDrop>)
+                    oppDropCard(c.sprite);
+                else
+                    takeDeclaration(c);
+            },
+            call);
+    }
+}
+
+bool mainGame::holdsDeclaration() const {
+    return std::any_of(heldCalls_.begin(), heldCalls_.end(), [](const HeldCall& c) {
+        return std::holds_alternative<DeclarationTexts>(c);
+    });
 }
 
 void mainGame::changeCard(engine::GameObject& tempCard, int i) {

@@ -13,9 +13,11 @@
 // it.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "platform/components.h"
@@ -230,9 +232,22 @@ class mainGame : public engine::Controller {
 
     bool startedUp_ = false;
     DeclarationExchange exchange_;
-    // A payload that came while this table waited for its deal: the other phone showed its
-    // deal first. It is answered as soon as this table shows the deal.
-    std::optional<DeclarationTexts> pendingDeclaration_;
+    // The other phone's moves and payload that came while this table had not laid out its
+    // deal (the other phone showed the deal first, and played at once). Applied in the
+    // order they came as soon as the deal is on the table, so that both tables hold the
+    // same cards.
+    struct HeldDraw {
+        CardCode card;
+    };
+    struct HeldTake {};
+    struct HeldDrop {
+        DropSprite sprite;
+    };
+    using HeldCall = std::variant<HeldDraw, HeldTake, HeldDrop, DeclarationTexts>;
+    std::deque<HeldCall> heldCalls_;
+    bool dealLaidOut_ = false;  // the deal's first discard is on the pile: play can begin
+    void applyHeldCalls();
+    bool holdsDeclaration() const;
     bool opponentGone_ = false;
     bool handedOver_ = false;  // this round's hands went to the score screen
 };

@@ -161,12 +161,12 @@ void mainGame::oppKuzoClick(const DeclarationTexts& payload) {
         engine::logWarn("declaration refused: the other hand of this round is here already");
         return;
     }
-    if (!dealShown()) {
-        if (pendingDeclaration_) {
+    if (!dealLaidOut_) {
+        if (holdsDeclaration()) {
             engine::logWarn("declaration refused: one waits for the deal already");
             return;
         }
-        pendingDeclaration_ = payload;
+        heldCalls_.push_back(payload);
         return;
     }
     takeDeclaration(payload);
@@ -239,6 +239,9 @@ void mainGame::restartRound() {
     kuzoClickPlayer.clear();
     exchange_.reset();
     handedOver_ = false;
+    // The next deal is not on the table yet: the other phone's first moves wait for it.
+    dealLaidOut_ = false;
+    heldCalls_.clear();
     setCardDeck();
     hideGroupMarkers();
     if (lifeImg) lifeImg->setActive(false);

@@ -162,6 +162,10 @@ void mainGame::changeCurrentPlayer() {
 // ----- the opponent's moves -----
 
 bool mainGame::oppPullFromDeck(const CardCode& drawn) {
+    if (!dealLaidOut_) {
+        heldCalls_.push_back(HeldDraw{drawn});
+        return true;
+    }
     const std::string& cardName = drawn.text();
     // The other phone moves no card after its payload.
     if (exchange_.hasReceived()) {
@@ -182,6 +186,10 @@ bool mainGame::oppPullFromDeck(const CardCode& drawn) {
 }
 
 bool mainGame::oppPullDiscard() {
+    if (!dealLaidOut_) {
+        heldCalls_.push_back(HeldTake{});
+        return true;
+    }
     if (exchange_.hasReceived()) {
         engine::logWarn("opponent's take refused: its hand has been declared");
         return false;
@@ -202,6 +210,10 @@ bool mainGame::oppPullDiscard() {
 }
 
 bool mainGame::oppDropCard(const DropSprite& sprite) {
+    if (!dealLaidOut_) {
+        heldCalls_.push_back(HeldDrop{sprite});
+        return true;
+    }
     const std::string& spriteName = sprite.name();
     // After its payload the other phone only passes the turn ("noCard").
     if (exchange_.hasReceived() && !sprite.isNoCard()) {

@@ -158,6 +158,68 @@ TEST_F(StaleRoundTest, RoundsCountFromOneInEveryMatchWhateverWasStored) {
     EXPECT_EQ(roundCaption(tableB()), "Round 2");
 }
 
+// The faces of the discard pile, bottom to top.
+CodeList pileOf(mainGame& t) {
+    CodeList pile;
+    for (int i = 1; i <= static_cast<int>(t.discardNumber); ++i) {
+        engine::GameObject* card = t.discardPile->find("discard" + std::to_string(i));
+        pile.push_back(card ? mainGame::codeOf(*card) : "?");
+    }
+    return pile;
+}
+
+CodeList handOf(mainGame& t) {
+    CodeList hand;
+    for (int i = 0; i < static_cast<int>(t.playerCardNum); ++i)
+        if (engine::GameObject* card = t.handCard(i)) hand.push_back(mainGame::codeOf(*card));
+    return hand;
+}
+
+TEST_F(RoundEndTest, MovesThatComeBeforeTheDealIsShownWaitForItOnBothTables) {
+    seatAndDeal();
+    for (double late : {0.0, 1.0, 2.5, 5.0}) {
+        SCOPED_TRACE("B shows the deal " + std::to_string(late) + " s late");
+        // A surrender is not tied to the turn: B gives every round up, A moves first next.
+        tableB().surrenderGame();
+        const int round = pageA().evaluationCount() + 1;
+        ASSERT_TRUE(stepUntil([&] { return bothEvaluated(round); }, 20));
+        if (pageA().matchOver() || pageB().matchOver()) break;
+        // B's countdown ends, but B shows the deal only `late` seconds after.
+        bool bDue = false;
+        auto realDeal = pageB().hooks.dealCard;
+        pageB().hooks.dealCard = [&] { bDue = true; };
+        ASSERT_TRUE(stepUntil([&] { return tableA().canSurrender() && bDue; }, 45));
+        double waited = 0;
+        mainGame& mover = tableA().isLocalTurn() ? tableA() : tableB();
+        ASSERT_EQ(&mover, &tableA()) << "the one who did not give up moves first";
+        // A takes the first discard and drops a card at once, while B has no deal on show.
+        const std::string first = pileOf(tableA()).back();
+        tableA().pullDiscard();
+        ASSERT_EQ(tableA().playerCardNum, 10);
+        tableA().dropCard(*tableA().handCard(0));
+        for (; waited < late; waited += 1.0 / 30) step();
+        realDeal();
+        pageB().hooks.dealCard = realDeal;
+        ASSERT_TRUE(stepUntil([&] { return tableB().canSurrender(); }, 10));
+        step(0.5);
+        // Both piles alike, card for card; every card exactly once.
+        EXPECT_EQ(pileOf(tableA()), pileOf(tableB()));
+        EXPECT_EQ(pileOf(tableB()).size(), 1u);
+        EXPECT_NE(pileOf(tableB()).front(), first) << "A took the first discard";
+        EXPECT_EQ(sorted(tableA().cardDeck), sorted(tableB().cardDeck));
+        CodeList all = tableA().cardDeck;
+        for (mainGame* t : {&tableA(), &tableB()}) {
+            CodeList hand = handOf(*t);
+            EXPECT_EQ(hand.size(), 9u);
+            all.insert(all.end(), hand.begin(), hand.end());
+        }
+        CodeList pile = pileOf(tableA());
+        all.insert(all.end(), pile.begin(), pile.end());
+        EXPECT_EQ(sorted(all), sorted(buildDeck()));
+        EXPECT_TRUE(tableB().isLocalTurn());
+    }
+}
+
 TEST_F(RoundEndTest, SurrendersAtTheSameMomentAgreeOnOneDeclarer) {
     seatAndDeal();
     // Off the turn for one of them: both payloads cross in the room.
