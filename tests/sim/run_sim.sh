@@ -23,7 +23,8 @@ for _ in $(seq 1 200); do
     sleep 0.05
 done
 [[ -n $port ]] || { echo "kuzo-backend did not start"; cat "$work/backend.err"; exit 1; }
-"$sim" --matches "$matches" --seed 5 --backend "http://127.0.0.1:$port" --api-key "$key" \
+# Strong computer players trade rounds for long: a match may take more than 60 of them.
+"$sim" --matches "$matches" --seed 5 --max-rounds 200 --backend "http://127.0.0.1:$port" --api-key "$key" \
     >"$work/sim.out" 2>"$work/sim.err" || { rc=$?; grep -v '"call"' "$work/sim.out" | tail -20; exit $rc; }
 summary=$(tail -n 1 "$work/sim.out")
 echo "$summary"
