@@ -36,7 +36,8 @@ class ShortLinks {
 };
 
 inline constexpr const char* kShortLinkPath = "/l/";
-inline constexpr const char* kCreateLinkPath = "/kuzogame/web/v1/links/create";
+// POST: makes a short link (api key needed); GET /l/CODE opens one.
+inline constexpr const char* kCreateLinkPath = "/l";
 
 // The kuzo: form of a link, which the desktop hands to the game: "kuzo:" in place of
 // "https:" (or "http:").

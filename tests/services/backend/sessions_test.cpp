@@ -6,6 +6,7 @@
 
 #include "account/backend_api.h"
 #include "account/collectables.h"
+#include "account/short_link.h"
 #include "tests/services/backend/backend_fixture.h"
 
 namespace backend::testing {
@@ -169,8 +170,9 @@ RawAnswer rawGet(const std::string& url, const char* accept) {
 
 class ShortLinksTest : public BackendFixture {
   protected:
+    // The level screen's own request.
     engine::WebResponse shorten(const std::string& link) {
-        return call(origin_ + kCreateLinkPath + "?link=" + account::percentEncode(link));
+        return call(account::shortLinkRequestUrl(origin_ + "/", link));
     }
     std::string shortLinkOf(const engine::WebResponse& response) {
         auto piece = account::nonEmptyPieceAt(response.text, "\"shortLink\":\"", 1);
@@ -184,6 +186,7 @@ TEST_F(ShortLinksTest, AShortLinkLeadsToItsInvitationAndOffersTheAppLink) {
     auto made = shorten(invitation);
     ASSERT_TRUE(made.ok) << made.text;
     std::string shortLink = shortLinkOf(made);
+    EXPECT_EQ(account::readShortLink(made.text), shortLink);
     ASSERT_EQ(shortLink.rfind(origin_ + "/l/", 0), 0u) << shortLink;
     EXPECT_GE(shortLink.size() - (origin_.size() + 3), 16u);  // 96 bits in base64url
     EXPECT_NE(shortLinkOf(shorten(invitation)), shortLink);   // every invitation its own code
