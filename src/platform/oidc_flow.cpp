@@ -1,0 +1,123 @@
+#include "platform/oidc_flow.h"
+
+#include <openssl/evp.h>
+
+#include <nlohmann/json.hpp>
+
+namespace engine::oidc {
+namespace {
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::optional<std::string> formDecode(std::string_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+') {
+            out += ' ';
+        } else if (text[i] == '%') {
+            if (i + 2 >= text.size()) return std::nullopt;
+            int high = hexValue(text[i + 1]), low = hexValue(text[i + 2]);
+            if (high < 0 || low < 0) return std::nullopt;
+            out += static_cast<char>(high * 16 + low);
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// The first value of `key` in a query; nullopt when absent or undecodable.
+std::optional<std::string> queryValue(std::string_view query, std::string_view key) {
+    while (!query.empty()) {
+        size_t amp = query.find('&');
+        std::string_view pair = query.substr(0, amp);
+        size_t equals = pair.find('=');
+        if (pair.substr(0, equals) == key)
+            return equals == std::string_view::npos ? std::string()
+                                                    : formDecode(pair.substr(equals + 1));
+        if (amp == std::string_view::npos) break;
+        query.remove_prefix(amp + 1);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string formEncode(std::string_view text) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                          (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
+        if (unreserved) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0xf];
+        }
+    }
+    return out;
+}
+
+std::string pkceChallenge(std::string_view verifier) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_Digest(verifier.data(), verifier.size(), digest, &size, EVP_sha256(), nullptr);
+    return idtoken::base64UrlEncode({reinterpret_cast<const char*>(digest), size});
+}
+
+Pkce makePkce(std::string_view randomBytes) {
+    std::string verifier = idtoken::base64UrlEncode(randomBytes);
+    return {verifier, pkceChallenge(verifier)};
+}
+
+std::string authorizationUrl(const AuthorizationRequest& r) {
+    std::string separator = r.endpoint.find('?') == std::string::npos ? "?" : "&";
+    return r.endpoint + separator + "response_type=code&client_id=" + formEncode(r.clientId) +
+           "&redirect_uri=" + formEncode(r.redirectUri) + "&scope=" + formEncode("openid profile") +
+           "&state=" + formEncode(r.state) + "&nonce=" + formEncode(r.nonce) +
+           "&code_challenge=" + formEncode(r.codeChallenge) + "&code_challenge_method=S256";
+}
+
+Redirect readRedirect(std::string_view target, std::string_view callbackPath,
+                      std::string_view expectedState) {
+    size_t question = target.find('?');
+    if (target.substr(0, question) != callbackPath || question == std::string_view::npos) return {};
+    std::string_view query = target.substr(question + 1);
+    // The state ties the answer to this request: anything else is not ours to act on.
+    auto state = queryValue(query, "state");
+    if (!state || expectedState.empty() || *state != expectedState) return {};
+    if (auto error = queryValue(query, "error")) return {Redirect::Kind::denied, {}, *error};
+    auto code = queryValue(query, "code");
+    if (!code || code->empty()) return {};
+    return {Redirect::Kind::code, *code, {}};
+}
+
+std::string tokenRequestBody(std::string_view code, std::string_view redirectUri,
+                             std::string_view clientId, std::string_view verifier) {
+    return "grant_type=authorization_code&code=" + formEncode(code) +
+           "&redirect_uri=" + formEncode(redirectUri) + "&client_id=" + formEncode(clientId) +
+           "&code_verifier=" + formEncode(verifier);
+}
+
+std::optional<std::string> readIdToken(std::string_view tokenResponse) {
+    auto parsed = nlohmann::json::parse(tokenResponse, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+    auto token = parsed.find("id_token");
+    if (token == parsed.end() || !token->is_string()) return std::nullopt;
+    return token->get<std::string>();
+}
+
+SignedInUser userOf(const Provider& provider, const idtoken::Claims& claims, std::string idToken) {
+    return {provider.name, provider.name + ":" + claims.subject, claims.name, claims.picture,
+            std::move(idToken)};
+}
+
+}  // namespace engine::oidc
