@@ -9,6 +9,7 @@
 #include "platform/deep_links.h"
 #include "platform/log.h"
 #include "platform/room_service.h"
+#include "platform/sign_in_oidc.h"
 #include "platform/sound.h"
 #include "platform/web_client.h"
 
@@ -25,6 +26,17 @@ std::unique_ptr<engine::Credentials> openCredentials(const std::filesystem::path
     if (dataDir.empty())
         return std::make_unique<engine::Credentials>(engine::Credentials::inMemory());
     return std::make_unique<engine::Credentials>(dataDir / engine::Credentials::fileName);
+}
+
+// The configured providers; the "google" one takes the web client id when it names none.
+std::unique_ptr<engine::SignInService> makeSignIn(const engine::ClientConfig& config) {
+    engine::OidcSignInOptions options;
+    for (const engine::SignInProviderConfig& provider : config.signInProviders) {
+        std::string clientId = provider.clientId;
+        if (clientId.empty() && provider.name == "google") clientId = config.googleWebClientId;
+        options.providers.push_back({provider.name, provider.issuer, clientId});
+    }
+    return std::make_unique<engine::OidcSignIn>(std::move(options));
 }
 
 }  // namespace
@@ -66,6 +78,10 @@ GameClient::GameClient(GameClientOptions options)
         engine_.provide<engine::DeepLinkService>(ownLinks_.get());
         engine_.addPoller([links = ownLinks_.get()] { links->poll(); });
     }
+    if (!options_.signIn) ownSignIn_ = makeSignIn(options_.config);
+    engine::SignInService* signIn = options_.signIn ? options_.signIn : ownSignIn_.get();
+    engine_.provide<engine::SignInService>(signIn);
+    engine_.addPoller([signIn] { signIn->poll(); });
     registerGameScenes(engine_);
 }
 

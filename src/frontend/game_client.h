@@ -23,6 +23,7 @@ class SoundService;
 class Clipboard;
 class DeepLinkService;
 class LocalDeepLinks;
+class SignInService;
 }  // namespace engine
 
 namespace account {
@@ -44,6 +45,8 @@ struct GameClientOptions {
     engine::SoundService* sound = nullptr;
     engine::Clipboard* clipboard = nullptr;
     engine::DeepLinkService* links = nullptr;
+    // Missing: the client signs in with the configured OpenID Connect providers itself.
+    engine::SignInService* signIn = nullptr;
 };
 
 class GameClient {
@@ -76,6 +79,7 @@ class GameClient {
     std::unique_ptr<engine::SoundService> ownSound_;
     std::unique_ptr<engine::Clipboard> ownClipboard_;
     std::unique_ptr<engine::LocalDeepLinks> ownLinks_;
+    std::unique_ptr<engine::SignInService> ownSignIn_;
     // The scene's last screens may still queue an upload as it unloads.
     std::unique_ptr<account::UploadQueue> uploads_;
     engine::Engine engine_;

@@ -97,6 +97,21 @@ common::Settings<ClientConfig> declareSettings() {
             .help = "the computer opponent's word list",
             .section = "client"},
            &ClientConfig::wordnetDir);
+    s.group({.key = "providers",
+             .env = "KUZO_PROVIDER_",
+             .help = "sign-in providers, \"facebook\" and \"google\" (OpenID Connect: issuer, "
+                     "client_id)"},
+            {"issuer", "client_id"},
+            [](ClientConfig& c, const std::string& name, const std::string& field,
+               const std::string& value) -> std::optional<std::string> {
+                SignInProviderConfig* provider = nullptr;
+                for (SignInProviderConfig& known : c.signInProviders)
+                    if (known.name == name) provider = &known;
+                if (!provider)
+                    provider = &c.signInProviders.emplace_back(SignInProviderConfig{name, {}, {}});
+                (field == "issuer" ? provider->issuer : provider->clientId) = value;
+                return std::nullopt;
+            });
     s.readTopLevelAs("client");
     return s;
 }

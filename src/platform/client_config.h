@@ -6,10 +6,18 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/settings.h"
 
 namespace engine {
+
+// An OpenID Connect provider the player can sign in with.
+struct SignInProviderConfig {
+    std::string name;      // "facebook" or "google": the sign-in screen's two controls
+    std::string issuer;    // discovery at issuer + "/.well-known/openid-configuration"
+    std::string clientId;  // this game's client at the provider (a public client, PKCE)
+};
 
 struct ClientConfig {
     std::string backendBaseUrl = "http://127.0.0.1:8480";  // players API host
@@ -27,6 +35,9 @@ struct ClientConfig {
     std::string linkMarker = "invite/";             // marks an invitation; ends in "/"
     std::string dataDir;                            // empty: the user's data directory
     std::string wordnetDir = "/usr/share/wordnet";  // the computer opponent's word list
+    // None built in: a control whose provider is not configured says so when pressed.
+    // The "google" provider's client id defaults to googleWebClientId.
+    std::vector<SignInProviderConfig> signInProviders;
 };
 
 // Every setting of the client, declared once ([client] table of the file, or its top level).

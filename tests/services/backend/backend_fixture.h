@@ -94,11 +94,16 @@ class BackendFixture : public ::testing::Test {
   protected:
     // Tests of the dictionary override this to load WordNet.
     virtual bool wantsDictionary() const { return false; }
+    // The identity providers the server trusts: the in-memory test provider, unless a test
+    // brings its own.
+    virtual std::unique_ptr<IdentityCheck> makeIdentities() const {
+        return makeTestIdentityCheck();
+    }
 
     void SetUp() override {
         directory_ = freshDirectory("backend");
         store_ = std::make_unique<SqliteStore>((directory_ / "players.sqlite").string());
-        identities_ = makeTestIdentityCheck();
+        identities_ = makeIdentities();
         sessions_ = std::make_unique<SessionTokens>(*store_, 3600);
         server_ = std::make_unique<HttpServer>(
             HttpServerOptions{"127.0.0.1", 0, 2, {}, {}, {}},
