@@ -127,6 +127,44 @@ TEST_F(ApiAccessTest, TextThatIsNotCleanUtf8IsRefusedAndNotStored) {
     EXPECT_FALSE(store_->findPlayer("esc"));
 }
 
+// Whatever bytes a parameter holds, every endpoint's answer is valid JSON.
+TEST_F(ApiAccessTest, EveryAnswerIsValidJsonWhateverTheParameters) {
+    const std::string hostile[] = {"%FF%FE",
+                                   "%C0%80",
+                                   "%ED%A0%80",
+                                   "%F5%80%80%80",
+                                   "%E2%82",
+                                   "%C2%85",
+                                   "%00",
+                                   "%22%5C",
+                                   "%0A%0D%1F%7F",
+                                   "%7B%22fb_id%22%3A%22%FF%22%7D",
+                                   "%7B%22fb_id%22%3A%22a%5Cud800%22%7D",
+                                   std::string(600, 'x'),
+                                   "-1",
+                                   "1e999",
+                                   "%25%32%46"};
+    const std::string paths[] = {
+        std::string(kPlayersPath) + "user-register",
+        std::string(kPlayersPath) + "getplayer-info",
+        std::string(kPlayersPath) + "getplayer-collectables",
+        std::string(kPlayersPath) + "update-collectables",
+        std::string(kPlayersPath) + "getplayer-rank",
+        std::string(kPlayersPath) + "%FF",
+        kFindWordPath,
+        "/kuzogame/web/v1/links/create",
+    };
+    for (const std::string& path : paths) {
+        for (const std::string& value : hostile) {
+            std::string target = path + "?id=" + value + "&data=" + value + "&score=" + value +
+                                 "&word=" + value + "&link=" + value + "&" + value + "=" + value;
+            ApiResponse response = api_->handle({"POST", target, std::string(kTestApiKey), {}, {}});
+            EXPECT_TRUE(nlohmann::json::accept(response.body))
+                << target << " -> " << response.status << " " << response.body;
+        }
+    }
+}
+
 TEST_F(ApiAccessTest, EncodedSlashIsNotASeparator) {
     registerDirectly("p1", "Ann");
     std::string players = origin_ + "/kuzogame/web/v1/players";
