@@ -113,6 +113,10 @@ struct HttpServer::Impl {
     RequestHandler handler;
     asio::io_context ioc;
     tcp::acceptor acceptor{ioc};
+    // The acceptor and its pause timer are touched only here: by the accept loop and by
+    // stop()'s close, which would otherwise run on another thread of the pool at the same
+    // moment as the loop starts its next accept.
+    asio::strand<asio::io_context::executor_type> acceptStrand = asio::make_strand(ioc);
     std::unique_ptr<asio::ssl::context> tlsContext;
     std::vector<std::thread> threads;
     std::mutex mutex;
@@ -187,14 +191,14 @@ bool HttpServer::usesTls() const {
 void HttpServer::start() {
     if (impl_->started.exchange(true)) return;
     impl_->acceptPauseTimer = std::make_unique<asio::steady_timer>(impl_->ioc);
-    asio::co_spawn(impl_->ioc, impl_->acceptLoop(), asio::detached);
+    asio::co_spawn(impl_->acceptStrand, impl_->acceptLoop(), asio::detached);
     unsigned count = std::max(1u, impl_->options.threads);
     for (unsigned i = 0; i < count; ++i) impl_->threads.emplace_back([this] { impl_->ioc.run(); });
 }
 
 void HttpServer::stop() {
     if (impl_->stopped.exchange(true)) return;
-    asio::post(impl_->ioc, [impl = impl_.get()] {
+    asio::post(impl_->acceptStrand, [impl = impl_.get()] {
         beast::error_code ignored;
         impl->acceptor.close(ignored);
         if (impl->acceptPauseTimer) impl->acceptPauseTimer->cancel();
