@@ -65,11 +65,22 @@ TEST_F(ServerManagerTest, CollectablesUploadRoundTripsThroughTheServer) {
               2u);
     EXPECT_EQ(linesStartingWith(baseUrl_ + "update-collectables?data=").size(), 2u);
 
-    auto download = call(account::collectablesDownloadUrl(baseUrl_, "p1"));
-    auto reading = account::readCollectables(download.text);
+    // Two uploads in flight at once have no order between them: the stored copy is one of
+    // them, whole.
+    auto reading =
+        account::readCollectables(call(account::collectablesDownloadUrl(baseUrl_, "p1")).text);
     ASSERT_TRUE(reading.complete());
     EXPECT_EQ(reading.values[0].second, "0,0,1,0,0,0,0,1500,1500,1500");
-    EXPECT_EQ(reading.values[7].second, "5");
+    EXPECT_TRUE(reading.values[7].second == "4" || reading.values[7].second == "5")
+        << reading.values[7].second;
+    // One upload after the answers: it is what the server holds.
+    storeCollectables("p1", "6");
+    manager.setCollectables();
+    ASSERT_TRUE(runUntil([&] { return outcomes() == 3; }));
+    reading =
+        account::readCollectables(call(account::collectablesDownloadUrl(baseUrl_, "p1")).text);
+    ASSERT_TRUE(reading.complete());
+    EXPECT_EQ(reading.values[7].second, "6");
 
     std::optional<std::string> score;
     manager.startTask(readProfile(manager, score));
