@@ -57,8 +57,16 @@ inline std::string idTokenFor(const std::string& subject) {
         kuzo::testing::TestIdentity::claims(kTestIssuer, kTestClientId, subject, secondsNow()));
 }
 
-// The real WordNet files, loaded once per test process (only by tests that ask for it).
+// The WordNet of the tests (tests/data/wordnet): the words they look up with what their
+// lookups touch, cut out of the real files, so that each test process loads it in
+// milliseconds. Loaded once per process, only by tests that ask for a dictionary.
 inline const Dictionary& wordnet() {
+    static const Dictionary dictionary = Dictionary::load(KUZO_TEST_WORDNET_DIR);
+    return dictionary;
+}
+
+// The real WordNet files, for the one test that holds the loader to them.
+inline const Dictionary& realWordnet() {
     static const Dictionary dictionary = Dictionary::load("/usr/share/wordnet");
     return dictionary;
 }
@@ -92,8 +100,9 @@ inline engine::WebResponse postAndWait(engine::WebClient& client, const std::str
 
 class BackendFixture : public ::testing::Test {
   protected:
-    // Tests of the dictionary override this to load WordNet.
+    // Tests of the dictionary override this to load WordNet, the tests' own or the real one.
     virtual bool wantsDictionary() const { return false; }
+    virtual bool wantsRealWordnet() const { return false; }
     // The identity providers the server trusts: the in-memory test provider, unless a test
     // brings its own.
     virtual std::unique_ptr<IdentityCheck> makeIdentities() const {
@@ -110,9 +119,12 @@ class BackendFixture : public ::testing::Test {
             [this](const ApiRequest& request) { return api_->handle(request); });
         origin_ = "http://127.0.0.1:" + std::to_string(server_->port());
         links_ = std::make_unique<ShortLinks>(*store_, ShortLinkSettings{origin_, kInvitePrefix});
-        api_ = std::make_unique<Api>(*store_, wantsDictionary() ? &wordnet() : nullptr, kTestApiKey,
-                                     100, AccountAccess{identities_.get(), sessions_.get(), {}},
-                                     links_.get());
+        api_ = std::make_unique<Api>(
+            *store_,
+            !wantsDictionary()   ? nullptr
+            : wantsRealWordnet() ? &realWordnet()
+                                 : &wordnet(),
+            kTestApiKey, 100, AccountAccess{identities_.get(), sessions_.get(), {}}, links_.get());
         server_->start();
         baseUrl_ = origin_ + kPlayersPath;
     }

@@ -1,6 +1,8 @@
-// The find-word service on the real WordNet files, read back the way the game reads it.
+// The find-word service, read back the way the game reads it: the table of words on the real
+// WordNet files, the rest on the tests' own cut of them.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "scoring/word_rules.h"
@@ -19,7 +21,12 @@ class DictionaryTest : public BackendFixture {
     }
 };
 
-TEST_F(DictionaryTest, WordsAreConfirmedThroughTheirBaseForms) {
+class RealWordNetTest : public DictionaryTest {
+  protected:
+    bool wantsRealWordnet() const override { return true; }
+};
+
+TEST_F(RealWordNetTest, WordsAreConfirmedThroughTheirBaseForms) {
     struct Case {
         const char* word;
         bool confirmed;
@@ -88,6 +95,28 @@ TEST(DictionaryCandidates, OnlyLettersWithoutTheSpecialCard) {
     EXPECT_FALSE(isLookupCandidate("caf\xC3\xA9"));
     EXPECT_FALSE(isLookupCandidate("CATspecial"));
     EXPECT_FALSE(isLookupCandidate(std::string(33, 'A')));
+}
+
+// The tests' WordNet stands in for the real one only while it answers the same for every
+// word the tests look up; make_fixture.py cuts it again when this fails.
+TEST(TestsWordNet, AnswersEveryListedWordAsTheRealFilesDo) {
+    std::ifstream list(std::string(KUZO_TEST_WORDNET_DIR) + "/words.txt");
+    ASSERT_TRUE(list);
+    int compared = 0;
+    for (std::string word; std::getline(list, word);) {
+        if (word.empty() || word[0] == '#') continue;
+        SCOPED_TRACE(word);
+        auto cut = wordnet().find(word), real = realWordnet().find(word);
+        ASSERT_EQ(cut.has_value(), real.has_value());
+        if (cut) {
+            EXPECT_EQ(cut->base, real->base);
+            EXPECT_EQ(cut->type, real->type);
+            EXPECT_EQ(cut->meaning, real->meaning);
+            EXPECT_EQ(cut->offensive, real->offensive);
+        }
+        ++compared;
+    }
+    EXPECT_GT(compared, 0);
 }
 
 TEST(DictionaryLoading, MissingDirectoryThrows) {
