@@ -126,8 +126,10 @@ TEST_F(BackendRoundTrip, UnknownPlayerIsAFailedCall) {
 }
 
 TEST_F(BackendRoundTrip, NoServerIsATransportFailure) {
-    server_->stop();
-    auto response = call(createUrl(baseUrl_, "getplayer-info", {{"id", "x"}}));
+    // Port 1, where nothing listens: the stopped server's own port could meanwhile be taken
+    // by another test's server.
+    auto response = call(createUrl(std::string("http://127.0.0.1:1") + backend::kPlayersPath,
+                                   "getplayer-info", {{"id", "x"}}));
     EXPECT_FALSE(response.ok);
     EXPECT_EQ(response.status, 0);
     EXPECT_FALSE(response.error.empty());

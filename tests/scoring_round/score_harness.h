@@ -72,8 +72,12 @@ class ScoreHarness : public client::testing::ClientHarness {
   protected:
     bool wantsDictionary() const override { return true; }
 
+    // The dictionary address of the screen; a test may name one where nothing answers.
+    virtual std::string dictionaryOrigin() const { return origin_; }
+
     void SetUp() override {
         ClientHarness::SetUp();
+        config_.dictionaryUrl = dictionaryOrigin();
         engine_.provide<engine::WebClient>(&ordered_);
         engine_.addPoller([this] { ordered_.poll(); });
         engine_.provide<engine::AdService>(&ads_);

@@ -108,8 +108,15 @@ TEST_F(ScorePageTest, BothPhonesOfOneRoundMirrorTheirPoints) {
     EXPECT_EQ(page_->lastResult()->transfer.change(), 50);
 }
 
-TEST_F(ScorePageTest, FailedLookupsAreTriedAgainThenTheRoundIsNotScoredAndTheCountdownStillDeals) {
-    server_.reset();        // the backend is gone: every lookup fails at transport level
+// Nothing listens on port 1 and no test can take it (a closed port of a stopped server could
+// be taken by another test's server meanwhile): every lookup fails at transport level.
+class ScorePageWithoutDictionaryTest : public ScorePageTest {
+  protected:
+    std::string dictionaryOrigin() const override { return "http://127.0.0.1:1"; }
+};
+
+TEST_F(ScorePageWithoutDictionaryTest,
+       FailedLookupsAreTriedAgainThenTheRoundIsNotScoredAndTheCountdownStillDeals) {
     declarer_ = "player1";  // a hand all in groups: whether it declared right rests on words
     declare(allWords, oneWord);
     // Four tries per word, with pauses of 0.5, 1 and 2 s between them.
