@@ -1,7 +1,7 @@
 // Complete headless game clients (in-memory settings, seeded random sources) that open the
 // "mainGame" scene and find each other by matchmaking, through the in-process hub or a
 // real kuzo-rooms server on a free loopback port. The clock is advanced by the test; with
-// the server, each frame also gives the network a moment.
+// the server, a frame first waits until the network owes the clients nothing.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,6 +20,7 @@
 #include "match/room_connection.h"
 #include "platform/components.h"
 #include "platform/settings_store.h"
+#include "platform/web_client.h"
 #include "room_test_clients.h"
 #include "table/main_game.h"
 
@@ -55,6 +56,33 @@ struct PlayerSetup {
     std::string picUrl;        // a signed-in player's picture; empty: a guest
 };
 
+// A pass-through web client that counts the requests still out.
+class CountedWeb : public engine::WebClient {
+  public:
+    explicit CountedWeb(engine::WebClient& inner) : inner_(inner) {}
+    void post(std::string url, engine::WebHeaders headers, std::string formBody,
+              engine::WebDone done) override {
+        inner_.post(std::move(url), std::move(headers), std::move(formBody), counted(done));
+    }
+    void download(std::string url, engine::WebDone done) override {
+        inner_.download(std::move(url), counted(done));
+    }
+    void poll() override { inner_.poll(); }
+    int inFlight() const { return *inFlight_; }
+
+  private:
+    engine::WebDone counted(engine::WebDone done) {
+        ++*inFlight_;
+        return [count = inFlight_, done = std::move(done)](engine::WebResponse response) {
+            --*count;
+            done(std::move(response));
+        };
+    }
+    engine::WebClient& inner_;
+    // Shared with the completions, which may outlive the counter's owner.
+    std::shared_ptr<int> inFlight_ = std::make_shared<int>(0);
+};
+
 class MatchClients : public ::testing::TestWithParam<std::string> {
   protected:
     void SetUp() override {
@@ -78,7 +106,7 @@ class MatchClients : public ::testing::TestWithParam<std::string> {
         engine::ClientConfig config;
         auto& server = static_cast<roomtest::ServerBackend&>(*backend_).server;
         config.roomsUrl = "ws://127.0.0.1:" + std::to_string(server.port());
-        return makeRoomService(config);
+        return std::make_unique<roomtest::SettledRooms>(makeRoomService(config), owed_);
     }
 
     // A client that opens "mainGame"; its match screen starts matchmaking on its first frame.
@@ -88,7 +116,7 @@ class MatchClients : public ::testing::TestWithParam<std::string> {
         frontend::GameClientOptions options;
         options.seed = 40 + players_.size();
         options.rooms = p->rooms.get();
-        options.web = webClient;
+        options.web = web_.get();
         options.config.gameVersion = setup.version;
         p->client = std::make_unique<frontend::GameClient>(options);
         auto& s = p->settings();
@@ -112,9 +140,21 @@ class MatchClients : public ::testing::TestWithParam<std::string> {
     }
 
     void frame() {
+        settle();
         for (auto& p : players_)
             if (p->client) p->client->engine().frame(1.0 / 60);
-        if (networked() || realWeb) std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+    // Over a real server or web client the clock stands still until the network owes the
+    // clients nothing: every answer and every copy of a call is in, every download done
+    // (bounded, should one never come).
+    void settle() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!(owed_->nothing() && (!web_ || web_->inFlight() == 0)) &&
+               std::chrono::steady_clock::now() < deadline) {
+            for (auto& p : players_)
+                if (p->client) p->client->engine().frame(0);
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
     }
     void run(double seconds) {
         for (double done = 0; done + 1e-9 < seconds; done += 1.0 / 60) frame();
@@ -133,8 +173,11 @@ class MatchClients : public ::testing::TestWithParam<std::string> {
         return p.rooms->inRoom() && p.rooms->playerCount() == count;
     }
 
-    engine::WebClient* webClient = nullptr;  // handed to every client that joins
-    bool realWeb = false;                    // a real web client is in use: frames give it time too
+    // The web client handed to every client that joins; frames wait for its requests.
+    void useWeb(engine::WebClient& web) { web_ = std::make_unique<CountedWeb>(web); }
+
+    std::unique_ptr<CountedWeb> web_;
+    std::shared_ptr<roomtest::Owed> owed_ = std::make_shared<roomtest::Owed>();
     std::unique_ptr<roomtest::Backend> backend_;
     std::vector<std::unique_ptr<Player>> players_;
 };

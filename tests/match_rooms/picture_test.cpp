@@ -81,8 +81,7 @@ class Pictures : public MatchClients {
   protected:
     void SetUp() override {
         MatchClients::SetUp();
-        realWeb = true;
-        webClient = &web;
+        useWeb(web);
     }
     engine::CurlWebClient web;
 };

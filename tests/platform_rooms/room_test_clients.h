@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,6 +73,174 @@ class RecordingClient : public engine::RoomListener {
     std::vector<std::string> events;
     std::vector<ReceivedCall> calls;
     std::string disconnectCause;
+};
+
+// What the network still owes a group of clients: answers to their requests, copies of
+// their calls (a call reaches every member, the sender included) and the news of a member's
+// leaving. Tests on a real server
+// advance their clock only when nothing is owed, so that game time never runs ahead of the
+// network however slow the machine is.
+struct Owed {
+    using Member = std::pair<std::string, int>;  // room name, actor number
+    int answers = 0;
+    // Per member: calls sent to it and departures from its room, not yet heard.
+    std::map<Member, int> copies;
+    std::set<Member> gone;  // members that hear nothing more
+
+    void expectCopy(const Member& to) {
+        if (!gone.count(to)) ++copies[to];
+    }
+    void heard(const Member& by) {
+        auto found = copies.find(by);
+        if (found != copies.end() && found->second > 0) --found->second;
+    }
+    void leave(const Member& member) {
+        gone.insert(member);
+        copies.erase(member);
+    }
+    bool nothing() const {
+        if (answers > 0) return false;
+        for (const auto& [member, count] : copies)
+            if (count > 0) return false;
+        return true;
+    }
+};
+
+// A pass-through room service that keeps `owed` up to date for its client.
+class SettledRooms : public engine::RoomService, private engine::RoomListener {
+  public:
+    SettledRooms(std::unique_ptr<engine::RoomService> inner, std::shared_ptr<Owed> owed)
+        : inner_(std::move(inner)), owed_(std::move(owed)) {
+        inner_->setListener(this);
+    }
+    ~SettledRooms() override {
+        inner_->setListener(nullptr);
+        owed_->answers -= answers_;
+        departing(inner_->players());
+    }
+
+    void setListener(engine::RoomListener* listener) override { outer_ = listener; }
+    void poll() override { inner_->poll(); }
+    bool connect(const engine::RoomConnectSettings& s) override {
+        return expectAnswer(inner_->connect(s));
+    }
+    void disconnect() override {
+        departing(inner_->players());
+        inner_->disconnect();
+    }
+    void setNickname(const std::string& n) override { inner_->setNickname(n); }
+    bool joinLobby() override { return expectAnswer(inner_->joinLobby()); }
+    bool joinRandomRoom(const engine::RoomProperties& expected, int maxPlayers) override {
+        return expectAnswer(inner_->joinRandomRoom(expected, maxPlayers));
+    }
+    bool joinRandomOrCreateRoom(const engine::RoomProperties& expected,
+                                const engine::RoomOptions& options) override {
+        return expectAnswer(inner_->joinRandomOrCreateRoom(expected, options));
+    }
+    bool joinRoom(const std::string& name) override { return expectAnswer(inner_->joinRoom(name)); }
+    bool createRoom(const std::string& name, const engine::RoomOptions& options) override {
+        return expectAnswer(inner_->createRoom(name, options));
+    }
+    bool leaveRoom() override {
+        const std::vector<engine::RoomPlayer> members = inner_->players();
+        if (!expectAnswer(inner_->leaveRoom())) return false;
+        departing(members);
+        return true;
+    }
+    bool sendCall(const std::string& name, const std::vector<std::string>& args) override {
+        const std::vector<engine::RoomPlayer> members = inner_->players();
+        if (!inner_->sendCall(name, args)) return false;
+        for (const engine::RoomPlayer& p : members)
+            owed_->expectCopy({inner_->roomName(), p.actorNumber});
+        return true;
+    }
+    bool isConnected() const override { return inner_->isConnected(); }
+    bool inRoom() const override { return inner_->inRoom(); }
+    std::string nickname() const override { return inner_->nickname(); }
+    std::string roomName() const override { return inner_->roomName(); }
+    int playerCount() const override { return inner_->playerCount(); }
+    int maxPlayers() const override { return inner_->maxPlayers(); }
+    std::vector<engine::RoomPlayer> players() const override { return inner_->players(); }
+    int localActorNumber() const override { return inner_->localActorNumber(); }
+    engine::RoomProperties roomProperties() const override { return inner_->roomProperties(); }
+
+  private:
+    // The other members are owed the news that this client left; it hears nothing more.
+    void departing(const std::vector<engine::RoomPlayer>& members) {
+        if (room_.first.empty()) return;
+        for (const engine::RoomPlayer& p : members)
+            if (p.actorNumber != room_.second) owed_->expectCopy({room_.first, p.actorNumber});
+        owed_->leave(room_);
+        room_ = {};
+    }
+    bool expectAnswer(bool sent) {
+        if (sent) {
+            ++answers_;
+            ++owed_->answers;
+        }
+        return sent;
+    }
+    void answered() {
+        if (answers_ == 0) return;  // an event nobody asked for
+        --answers_;
+        --owed_->answers;
+    }
+    template <typename F>
+    void tell(F f) {
+        if (outer_) f(*outer_);
+    }
+    void onConnectedToMaster() override {
+        answered();
+        tell([](auto& l) { l.onConnectedToMaster(); });
+    }
+    void onJoinedLobby() override {
+        answered();
+        tell([](auto& l) { l.onJoinedLobby(); });
+    }
+    void onJoinRandomFailed(int code, const std::string& m) override {
+        answered();
+        tell([&](auto& l) { l.onJoinRandomFailed(code, m); });
+    }
+    void onJoinRoomFailed(int code, const std::string& m) override {
+        answered();
+        tell([&](auto& l) { l.onJoinRoomFailed(code, m); });
+    }
+    void onCreateRoomFailed(int code, const std::string& m) override {
+        answered();
+        tell([&](auto& l) { l.onCreateRoomFailed(code, m); });
+    }
+    void onJoinedRoom() override {
+        answered();
+        room_ = {inner_->roomName(), inner_->localActorNumber()};
+        tell([](auto& l) { l.onJoinedRoom(); });
+    }
+    void onPlayerEntered(const engine::RoomPlayer& p) override {
+        tell([&](auto& l) { l.onPlayerEntered(p); });
+    }
+    void onPlayerLeft(const engine::RoomPlayer& p) override {
+        owed_->heard(room_);
+        owed_->leave({room_.first, p.actorNumber});
+        tell([&](auto& l) { l.onPlayerLeft(p); });
+    }
+    void onCall(const std::string& name, const std::vector<std::string>& args,
+                int sender) override {
+        owed_->heard(room_);
+        tell([&](auto& l) { l.onCall(name, args, sender); });
+    }
+    void onDisconnected(const std::string& cause) override {
+        // Nothing more comes on this connection.
+        owed_->answers -= answers_;
+        answers_ = 0;
+        if (!room_.first.empty()) owed_->leave(room_);
+        room_ = {};
+        tell([&](auto& l) { l.onDisconnected(cause); });
+    }
+
+    std::unique_ptr<engine::RoomService> inner_;
+    std::shared_ptr<Owed> owed_;
+    engine::RoomListener* outer_ = nullptr;
+    int answers_ = 0;    // this client's share of owed_->answers
+    Owed::Member room_;  // this client in its room; empty outside one
 };
 
 class Backend {
