@@ -11,6 +11,7 @@
 
 #include "account/leaderboard.h"
 #include "frontend/game_client.h"
+#include "frontend/local_play.h"
 #include "platform/components.h"
 #include "platform/log.h"
 #include "platform/render.h"
@@ -79,8 +80,11 @@ int main(int argc, char** argv) {
     options.web = &web;
     options.seed = 7;
 
+    frontend::LocalPlay computer{[] {}};
     auto fresh = [&](bool signedIn) {
         auto client = std::make_unique<frontend::GameClient>(options);
+        // As the program offers it: the computer opponent's control on the level screen.
+        client->engine().provide<frontend::LocalPlay>(&computer);
         auto& s = client->settings();
         for (auto [key, value] : {std::pair{"achievement", "2,1,3,0,0,0,0,1520,1520,1520"},
                                   {"gold", "3"},
@@ -110,6 +114,7 @@ int main(int argc, char** argv) {
         {"homePage", false, "homePage.png", 0.2},
         {"homePage/menu", false, "menu.png", 0.2},
         {"homePage/loginPop", false, "loginPop.png", 0.2},
+        {"loginPage", false, "loginPage.png", 0.3},
         {"levelSelectPage", true, "levelSelectPage.png", 0.4},
         {"levelSelectPage/leaderboard", true, "leaderboard.png", 0.6},
         {"levelSelectPage/profile", true, "profile.png", 0.8},

@@ -82,7 +82,7 @@ void buildLevelSelectPage(engine::Scene& scene) {
 
     // The carousel's window takes the presses and drags; the anchor at its centre scales
     // carousel units to the layout.
-    GameObject& window = place(screen, "levelScroll", {0, 20, 0}, {1280, 340});
+    GameObject& window = place(screen, "levelScroll", {0, 30, 0}, {1280, 316});
     window.add<engine::Panel>(Color{0, 0, 0, 0.18f});
     auto& scroll = window.add<levelScroll>();
     GameObject& anchor = place(window, "carouselAnchor", {0, 0, 0}, {1, 1});
@@ -96,7 +96,7 @@ void buildLevelSelectPage(engine::Scene& scene) {
     scroll.levelHint = &look::label(screen, "levelHint", {0, 225, 0}, 900, "", 30, look::softText);
 
     const bool computer = scene.engine().service<LocalPlay>() != nullptr;
-    const float y = -230;
+    const float y = -222;
     const float step = 410, left = computer ? -step : -step / 2;
     look::button(screen, "playBtn", {left, y, 0}, {390, 90}, "RANDOM MATCH",
                  [&scroll] { scroll.openScene("mainGame"); });
@@ -108,9 +108,9 @@ void buildLevelSelectPage(engine::Scene& scene) {
         look::button(screen, "computerBtn", {x, y, 0}, {390, 90}, "PLAY COMPUTER", [local] {
             if (local->start) local->start();
         });
-        addStrengthChooser(screen, {x, y - 82, 0});
+        addStrengthChooser(screen, {x, y - 80, 0});
     }
-    look::label(screen, "dragHint", {0, -172, 0}, 900, "Drag the cards or tap one to choose", 24,
+    look::label(screen, "dragHint", {0, -150, 0}, 900, "Drag the cards or tap one to choose", 24,
                 look::softText);
 
     GameObject& server = screen.addChild("server");

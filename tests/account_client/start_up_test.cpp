@@ -35,6 +35,12 @@ class StartUp : public ClientHarness {
         });
     }
 
+    // The screen goes while the link services it talks to are still here.
+    void TearDown() override {
+        engine_.openScene("other");
+        ClientHarness::TearDown();
+    }
+
     void signIn(const std::string& id, const std::string& name) {
         settings_.setText("fb_id", id);
         credentials_.set(engine::Credentials::sessionTokenKey, openSession(id));
@@ -187,6 +193,7 @@ TEST_F(StartUp, ALinkServiceThatIsUnavailableIsShownAndTheStartUpStillMovesOn) {
     EXPECT_TRUE(logged("Could not resolve all app-services dependencies: missing"));
     secondsUntilNextScene();
     EXPECT_EQ(engine_.sceneName(), "homePage");
+    engine_.provide<engine::DeepLinkService>(&links_);
 }
 
 TEST_F(StartUp, AReceivedInvitationStoresItsRoomAndLevelAndOpensTheGame) {

@@ -19,15 +19,15 @@ class Carousel : public FrontFixture {
 
     // Presses at the centre, drags by dx layout units in steps, and keeps holding.
     void drag(float dx) {
-        engine().input().pointerDownAt({0, 20});
+        engine().input().pointerDownAt({0, 30});
         engine().frame(1.0 / 60);
         for (int i = 1; i <= 10; ++i) {
-            engine().input().pointerMoveTo({dx * i / 10, 20});
+            engine().input().pointerMoveTo({dx * i / 10, 30});
             engine().frame(1.0 / 60);
         }
     }
     void release(float x) {
-        engine().input().pointerUpAt({x, 20});
+        engine().input().pointerUpAt({x, 30});
         engine().runFor(0.3);
     }
 };
@@ -79,8 +79,8 @@ TEST_F(Carousel, NeighboursShrinkAroundTheChosenCard) {
 }
 
 TEST_F(Carousel, ATapBesideTheCentrePicksThatCard) {
-    engine().input().pointerDownAt({520, 20});
-    engine().input().pointerUpAt({520, 20});
+    engine().input().pointerDownAt({520, 30});
+    engine().input().pointerUpAt({520, 30});
     engine().runFor(0.3);
     EXPECT_EQ(level(), 5);
     EXPECT_EQ(carousel().localPosition().x, -80);

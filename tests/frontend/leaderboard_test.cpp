@@ -124,6 +124,30 @@ TEST_F(BoardFixture, ALongListScrollsAndOnlyRowsInsideTheWindowAreDrawn) {
     EXPECT_EQ(drawn(), 8);
 }
 
+TEST_F(BoardFixture, AnInvitationSharesTheBackendsShortLinkToItsRoom) {
+    client_.reset();
+    GameClientOptions options;
+    options.config.backendBaseUrl = origin_;
+    options.config.apiKey = backend::testing::kTestApiKey;
+    options.config.webHost = "kuzo.test";
+    options.web = &web_;
+    client_ = std::make_unique<GameClient>(options);
+    client_->open("levelSelectPage");
+    engine().frame(1.0 / 60);
+    find("levelSelectPage/inviteBtn")->get<engine::Button>()->click();
+    ASSERT_TRUE(runUntil([&] { return find("levelSelectPage/share")->activeSelf(); }));
+    std::string shared = text("levelSelectPage/share/linkField/linkText");
+    const std::string prefix = origin_ + "/l/";
+    ASSERT_EQ(shared.rfind(prefix, 0), 0u) << shared;
+    auto longLink = links_->resolve(shared.substr(prefix.size()));
+    ASSERT_TRUE(longLink);
+    const std::string room = client_->settings().getText("personalGame");
+    EXPECT_EQ(*longLink, std::string(backend::testing::kInvitePrefix) + room + "3");
+    EXPECT_GE(room.size(), 4u + 15u) << "a room number of 64 random bits: " << room;
+    EXPECT_EQ(text("levelSelectPage/share/heading"), "KUZO Card Game Invite");
+    EXPECT_EQ(text("levelSelectPage/share/subject"), "KUZO Card Game");
+}
+
 TEST_F(BoardFixture, ABackendThatIsDownLeavesTheHeaderAndShowsNoRows) {
     server_.reset();
     client_->settings().setText("fb_id", "g:ann");
