@@ -35,7 +35,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto kIdleTimeout = 30s;
+constexpr auto kIdleTimeout = 30s;  // for the TLS handshake, a body and each write
 constexpr auto kDrainLimit = 5s;
 // After a refusal the client may still be sending what was refused; closing with unread
 // bytes makes the kernel reset the connection, which can destroy the answer before the
@@ -97,8 +97,14 @@ std::string_view pathOf(std::string_view target) {
 // One accepted connection. Lives in Impl::connections while its coroutine runs; touched
 // only on its own strand, except for the registry itself (under Impl::mutex).
 struct Connection {
-    explicit Connection(tcp::socket socket) : stream(std::move(socket)) {}
+    explicit Connection(tcp::socket socket)
+        : stream(std::move(socket)), headerDeadline(stream.get_executor()) {}
     beast::tcp_stream stream;
+    // The time limit on waiting for a request's header. Not the stream's own time-out: that
+    // closes the socket, and a request that stopped half-way is owed its 408 first.
+    asio::steady_timer headerDeadline;
+    bool readingHeader = false;
+    bool headerTimedOut = false;
     std::unique_ptr<beast::ssl_stream<beast::tcp_stream&>> tls;
     bool busy = false;      // a request is being answered
     bool stopping = false;  // close after the current answer
@@ -135,6 +141,7 @@ struct HttpServer::Impl {
                                         Stream& stream);
     template <class Stream>
     asio::awaitable<void> refuse(Connection& connection, Stream& stream, RequestFault fault);
+    void startHeaderDeadline(const std::shared_ptr<Connection>& connection);
     ApiResponse answer(const http::request<http::string_body>& request);
     void closeConnections();
     void markWaiting(const std::shared_ptr<Connection>& connection);
@@ -363,10 +370,15 @@ asio::awaitable<void> HttpServer::Impl::serveRequests(const std::shared_ptr<Conn
             static_cast<std::uint32_t>(limits.requestLineBytes + limits.headerFieldBytes + 4));
         parser.body_limit(limits.bodyBytes);
         markWaiting(shared);
-        connection.stream.expires_after(kIdleTimeout);
+        connection.stream.expires_never();
+        startHeaderDeadline(shared);
         auto [headerError, headerBytes] =
             co_await http::async_read_header(stream, buffer, parser, asTuple);
+        connection.readingHeader = false;
+        connection.headerDeadline.cancel();
         markAnswering(connection);
+        if (headerError == asio::error::operation_aborted && connection.headerTimedOut)
+            headerError = beast::error::timeout;
         std::optional<RequestFault> fault;
         beast::error_code readError = headerError;
         if (!readError) {
@@ -421,6 +433,22 @@ asio::awaitable<void> HttpServer::Impl::serveRequests(const std::shared_ptr<Conn
         }
         if (!response.keep_alive()) co_return;
     }
+}
+
+// On the connection's strand, like the read it limits. A deadline that fires just as the
+// header arrives finds readingHeader false and does nothing.
+void HttpServer::Impl::startHeaderDeadline(const std::shared_ptr<Connection>& connection) {
+    connection->readingHeader = true;
+    connection->headerTimedOut = false;
+    connection->headerDeadline.expires_after(options.idleTimeout);
+    connection->headerDeadline.async_wait(
+        [weak = std::weak_ptr<Connection>(connection)](beast::error_code ec) {
+            auto connection = weak.lock();
+            if (ec || !connection || !connection->readingHeader) return;
+            connection->headerTimedOut = true;
+            beast::error_code ignored;
+            connection->stream.socket().cancel(ignored);
+        });
 }
 
 template <class Stream>

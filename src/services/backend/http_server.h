@@ -2,6 +2,7 @@
 // behind it is a function from ApiRequest to ApiResponse.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,6 +19,9 @@ struct HttpServerOptions {
     std::string tlsCertFile;  // both set: every connection is TLS
     std::string tlsKeyFile;
     RequestLimits limits;
+    // A connection waits this long for the whole header of its next request; a request
+    // begun and not finished by then is answered 408.
+    std::chrono::milliseconds idleTimeout{30000};
     // Connections waiting for a request (kept alive, or still sending one) beyond this many
     // are closed, the one that has waited longest first: idle clients cannot hold every
     // descriptor. Connections being answered never count.

@@ -116,6 +116,32 @@ TEST_F(HttpRefusalsTest, TheGameClientSeesARefusalAsAFailedCall) {
     EXPECT_EQ(longest.status, 404) << longest.text;  // p1 is not registered
 }
 
+TEST_F(HttpRefusalsTest, ARequestThatStopsArrivingIsAnswered408AndASilentOneJustClosed) {
+    HttpServerOptions options{"127.0.0.1", 0, 2, {}, {}, {}};
+    options.idleTimeout = std::chrono::milliseconds(200);
+    HttpServer server(options, [api = api_.get()](const ApiRequest& r) { return api->handle(r); });
+    server.start();
+
+    RawConnection stalled(server.port());
+    ASSERT_TRUE(stalled.send("POST " + infoTarget() + " HTTP/1.1\r\nHost: 127.0.0.1\r\napi-"));
+    std::string answer = stalled.readToEnd();
+    EXPECT_EQ(statusOf(answer), 408) << answer;
+    EXPECT_NE(bodyOf(answer).find("\"statusCode\":408,"), std::string::npos) << answer;
+    EXPECT_TRUE(stalled.closedByPeer());
+
+    RawConnection silent(server.port());
+    EXPECT_EQ(silent.readToEnd(), "");
+    EXPECT_TRUE(silent.closedByPeer());
+
+    // A kept-alive connection that was answered and then says nothing is closed quietly too.
+    RawConnection kept(server.port());
+    ASSERT_TRUE(kept.send(request(infoTarget())));
+    std::string first = kept.readAnswer();
+    EXPECT_EQ(statusOf(first), 404);
+    EXPECT_EQ(kept.readToEnd(), "");
+    EXPECT_TRUE(kept.closedByPeer());
+}
+
 TEST_F(HttpRefusalsTest, AKeptAliveConnectionIsServedAfterItsNeighbourIsRefused) {
     RawConnection kept(server_->port());
     ASSERT_TRUE(kept.send(request(infoTarget())));
