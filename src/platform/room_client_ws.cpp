@@ -1,3 +1,6 @@
+// The room client's transport: a WebSocket connection (plain or TLS) on a network thread of
+// its own, its connect, handshakes, keep-alive, write queue and close. What travels in the
+// frames is room_frames.h's; whom TLS trusts is room_tls.h's.
 #include "platform/room_client_ws.h"
 
 #include <boost/asio.hpp>
@@ -8,11 +11,11 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <chrono>
 #include <deque>
-#include <nlohmann/json.hpp>
 #include <thread>
 #include <type_traits>
 
-#include "common/text.h"
+#include "platform/room_frames.h"
+#include "platform/room_tls.h"
 
 namespace engine {
 
@@ -20,7 +23,6 @@ namespace net = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using tcp = net::ip::tcp;
-using nlohmann::json;
 
 namespace {
 
@@ -28,185 +30,8 @@ namespace {
 constexpr std::size_t maxServerFrameBytes = 1024 * 1024;
 constexpr std::size_t maxClientFrameBytes = 32 * 1024;
 
-std::string textField(const json& frame, const char* key) {
-    auto found = frame.find(key);
-    return found != frame.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
-
-int intField(const json& frame, const char* key) {
-    auto found = frame.find(key);
-    if (found == frame.end() || !found->is_number_integer()) return 0;
-    auto value = found->get<long long>();
-    return value < -1'000'000'000 || value > 1'000'000'000 ? 0 : static_cast<int>(value);
-}
-
-RoomPlayer playerOf(const json& entry) {
-    if (!entry.is_object()) return {};
-    return RoomPlayer{intField(entry, "actor"), textField(entry, "nickname")};
-}
-
-RoomEvent eventOf(RoomEvent::Kind kind) {
-    RoomEvent event;
-    event.kind = kind;
-    return event;
-}
-
-RoomEvent failureOf(RoomEvent::Kind kind, const json& frame) {
-    RoomEvent event = eventOf(kind);
-    event.code = intField(frame, "code");
-    event.text = textField(frame, "message");
-    return event;
-}
-
-RoomEvent joinedOf(const json& frame) {
-    RoomEvent event = eventOf(RoomEvent::Kind::joinedRoom);
-    event.roomName = textField(frame, "room");
-    event.maxPlayers = intField(frame, "maxPlayers");
-    event.localActor = intField(frame, "actor");
-    auto players = frame.find("players");
-    if (players != frame.end() && players->is_array()) {
-        for (const json& entry : *players) event.players.push_back(playerOf(entry));
-    }
-    auto properties = frame.find("properties");
-    if (properties != frame.end() && properties->is_object()) {
-        for (const auto& [key, value] : properties->items()) {
-            if (value.is_string()) event.properties[key] = value.get<std::string>();
-        }
-    }
-    return event;
-}
-
-RoomEvent callOf(const json& frame) {
-    RoomEvent event = eventOf(RoomEvent::Kind::call);
-    event.text = textField(frame, "name");
-    event.player.actorNumber = intField(frame, "actor");
-    auto args = frame.find("args");
-    if (args != frame.end() && args->is_array()) {
-        for (const json& arg : *args)
-            event.args.push_back(arg.is_string() ? arg.get<std::string>() : "");
-    }
-    return event;
-}
-
-// The game knows why a join failed by the codes of the failure events; a request the
-// service refused outright is told in those terms. Codes from 106 on (hello first, too many
-// frames, shutting down) are about the connection's state, the others about the request.
-RoomEvent refusalOf(RoomEvent::Kind kind, const json& frame) {
-    RoomEvent event = failureOf(kind, frame);
-    event.code = event.code >= 106 ? roomError::notAllowed : roomError::badRequest;
-    return event;
-}
-
-// An error frame that answers a join or create settles that request as its failure.
-std::optional<RoomEvent> eventOfError(const json& frame) {
-    std::string op = textField(frame, "op");
-    if (op == "joinRandom" || op == "joinRandomOrCreate") {
-        return refusalOf(RoomEvent::Kind::joinRandomFailed, frame);
-    }
-    if (op == "join") return refusalOf(RoomEvent::Kind::joinRoomFailed, frame);
-    if (op == "create") return refusalOf(RoomEvent::Kind::createRoomFailed, frame);
-    return std::nullopt;
-}
-
-// Turns one server frame into the event it stands for; nullopt for frames that carry no
-// event (pong, errors of calls) and for anything unreadable.
-std::optional<RoomEvent> eventOfFrame(const std::string& text) {
-    json frame = json::parse(text, nullptr, false);
-    if (frame.is_discarded() || !frame.is_object()) return std::nullopt;
-    std::string ev = textField(frame, "ev");
-    using Kind = RoomEvent::Kind;
-    if (ev == "connected" || ev == "left") return eventOf(Kind::connectedToMaster);
-    if (ev == "joinedLobby") return eventOf(Kind::joinedLobby);
-    if (ev == "joinRandomFailed") return failureOf(Kind::joinRandomFailed, frame);
-    if (ev == "joinFailed") return failureOf(Kind::joinRoomFailed, frame);
-    if (ev == "createFailed") return failureOf(Kind::createRoomFailed, frame);
-    if (ev == "joined") return joinedOf(frame);
-    if (ev == "call") return callOf(frame);
-    if (ev == "playerEntered" || ev == "playerLeft") {
-        RoomEvent event = eventOf(ev == "playerEntered" ? Kind::playerEntered : Kind::playerLeft);
-        event.player = playerOf(frame);
-        return event;
-    }
-    if (ev == "error") return eventOfError(frame);
-    return std::nullopt;
-}
-
-// The text frame a request travels in; text that is not UTF-8 is replaced, never thrown on.
-std::string frameText(const json& frame) {
-    return frame.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
-}  // namespace
-
-std::optional<WsRoomAddress> parseRoomAddress(const std::string& text) {
-    std::string_view rest = text;
-    WsRoomAddress address;
-    if (rest.starts_with("wss://")) {
-        rest.remove_prefix(6);
-        address.secure = true;
-    } else if (rest.starts_with("ws://")) {
-        rest.remove_prefix(5);
-    }
-    if (auto slash = rest.find('/'); slash != std::string_view::npos) {
-        address.path = std::string(rest.substr(slash));
-        rest = rest.substr(0, slash);
-    }
-    if (auto colon = rest.rfind(':'); colon != std::string_view::npos) {
-        auto port = common::parseInteger(rest.substr(colon + 1));
-        if (!port || *port < 1 || *port > 65535) return std::nullopt;
-        address.port = static_cast<unsigned short>(*port);
-        rest = rest.substr(0, colon);
-    }
-    if (rest.empty()) return std::nullopt;
-    address.host = std::string(rest);
-    return address;
-}
-
-namespace {
-
 using PlainStream = websocket::stream<beast::tcp_stream>;
 using TlsStream = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
-
-// Trusts the system's authorities and the operator's own file; peers are always verified.
-// Returns the reason when the context cannot be set up as asked.
-std::optional<std::string> setUpTrust(net::ssl::context& context, const WsRoomTrust& trust) {
-    beast::error_code ec;
-    context.set_verify_mode(net::ssl::verify_peer, ec);
-    if (ec) return "cannot set up certificate verification: " + ec.message();
-    context.set_default_verify_paths(ec);  // a system without them still has caFile
-    if (trust.caFile.empty()) return std::nullopt;
-    context.load_verify_file(trust.caFile, ec);
-    if (ec) return "cannot read the CA file " + trust.caFile + ": " + ec.message();
-    return std::nullopt;
-}
-
-// Binds the certificate check to the host of the address (a DNS name or an IP literal)
-// and names that host to the server (SNI) when it is a name.
-std::optional<std::string> expectHost(SSL* ssl, const std::string& host) {
-    beast::error_code notAddress;
-    net::ip::make_address(host, notAddress);
-    X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
-    if (!notAddress) {
-        if (X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) == 1) return std::nullopt;
-        return "cannot check the certificate against " + host;
-    }
-    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-    if (SSL_set1_host(ssl, host.c_str()) != 1 || SSL_set_tlsext_host_name(ssl, host.c_str()) != 1)
-        return "cannot check the certificate against " + host;
-    return std::nullopt;
-}
-
-// The handshake's error, with the certificate check's own reason when that is what failed
-// ("self-signed certificate", "hostname mismatch", ...).
-std::string tlsFailure(SSL* ssl, const beast::error_code& ec) {
-    std::string text = "TLS handshake with the room service failed: " + ec.message();
-    long verify = SSL_get_verify_result(ssl);
-    if (verify != X509_V_OK) {
-        text += std::string("; the server's certificate is not trusted: ") +
-                X509_verify_cert_error_string(verify);
-    }
-    return text;
-}
 
 }  // namespace
 
@@ -221,7 +46,7 @@ class WsRoomService::Network {
           keepAlive_(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
               std::chrono::duration<double>(keepAliveSeconds))),
           tlsContext_(net::ssl::context::tls_client),
-          trustProblem_(address_.secure ? setUpTrust(tlsContext_, trust) : std::nullopt),
+          trustProblem_(address_.secure ? room_tls::setUpTrust(tlsContext_, trust) : std::nullopt),
           work_(net::make_work_guard(ioc_)),
           thread_([this] { ioc_.run(); }) {}
 
@@ -339,12 +164,13 @@ class WsRoomService::Network {
         void tlsHandshake() {
             if (ended_) return;
             SSL* ssl = ws_.next_layer().native_handle();
-            if (auto problem = expectHost(ssl, network_.address_.host)) return end(*problem);
+            if (auto problem = room_tls::expectHost(ssl, network_.address_.host))
+                return end(*problem);
             beast::get_lowest_layer(ws_).expires_after(std::chrono::seconds(10));
             ws_.next_layer().async_handshake(
                 net::ssl::stream_base::client,
                 [self = this->shared_from_this(), ssl](beast::error_code ec) {
-                    if (ec) return self->end(tlsFailure(ssl, ec));
+                    if (ec) return self->end(room_tls::tlsFailure(ssl, ec));
                     self->handshake();
                 });
         }
@@ -358,8 +184,10 @@ class WsRoomService::Network {
             timeout.keep_alive_pings = false;
             ws_.set_option(timeout);
             ws_.read_message_max(maxServerFrameBytes);
-            std::string host =
-                network_.address_.host + ":" + std::to_string(network_.address_.port);
+            const std::string& name = network_.address_.host;
+            // The Host header names an IPv6 literal in brackets.
+            std::string host = (name.find(':') == std::string::npos ? name : "[" + name + "]") +
+                               ":" + std::to_string(network_.address_.port);
             ws_.async_handshake(host, network_.address_.path,
                                 [self = this->shared_from_this()](beast::error_code ec) {
                                     if (ec) return self->end("handshake failed: " + ec.message());
@@ -386,15 +214,12 @@ class WsRoomService::Network {
 
         void onFrame(const std::string& text) {
             if (ended_) return;
-            if (text.find("\"shutdown\"") != std::string::npos) {
-                json frame = json::parse(text, nullptr, false);
-                if (!frame.is_discarded() && frame.is_object() &&
-                    textField(frame, "ev") == "shutdown") {
-                    cause_ = "server shutting down";
-                    return;
-                }
+            if (room_frames::isShutdownFrame(text)) {
+                cause_ = "server shutting down";
+                return;
             }
-            if (auto event = eventOfFrame(text)) network_.owner_.pushEvent(std::move(*event));
+            if (auto event = room_frames::eventOfFrame(text))
+                network_.owner_.pushEvent(std::move(*event));
         }
 
         void writeNext() {
@@ -420,7 +245,7 @@ class WsRoomService::Network {
             keepAliveTimer_.expires_after(network_.keepAlive_);
             keepAliveTimer_.async_wait([self = this->shared_from_this()](beast::error_code ec) {
                 if (ec || self->ended_) return;
-                self->enqueue(R"({"op":"ping"})");
+                self->enqueue(room_frames::pingFrame());
                 self->scheduleKeepAlive();
             });
         }
@@ -486,8 +311,7 @@ bool WsRoomService::connect(const RoomConnectSettings& settings) {
     }
     setNickname(settings.nickname);
     markConnectStarted();
-    network_->open(frameText(
-        json{{"op", "hello"}, {"version", settings.appVersion}, {"nickname", settings.nickname}}));
+    network_->open(room_frames::helloFrame(settings.appVersion, settings.nickname));
     return true;
 }
 
@@ -498,17 +322,14 @@ void WsRoomService::disconnect() {
 
 bool WsRoomService::joinLobby() {
     if (!mayJoin()) return false;
-    return sendRequest(R"({"op":"joinLobby"})");
+    return sendRequest(room_frames::joinLobbyFrame());
 }
 
 bool WsRoomService::joinRandomRoom(const RoomProperties& expected, int expectedMaxPlayers) {
     if (!mayJoin() || !validRoomProperties(expected) || !validNickname(nickname())) return false;
     if (expectedMaxPlayers < 0 || expectedMaxPlayers > roomLimits::maxPlayersPerRoom) return false;
     markRequestPending();
-    return sendRequest(frameText(json{{"op", "joinRandom"},
-                                      {"expected", expected},
-                                      {"maxPlayers", expectedMaxPlayers},
-                                      {"nickname", nickname()}}));
+    return sendRequest(room_frames::joinRandomFrame(expected, expectedMaxPlayers, nickname()));
 }
 
 bool WsRoomService::joinRandomOrCreateRoom(const RoomProperties& expected,
@@ -516,41 +337,31 @@ bool WsRoomService::joinRandomOrCreateRoom(const RoomProperties& expected,
     if (!mayJoin() || !validRoomProperties(expected) || !validRoomOptions(options)) return false;
     if (!validNickname(nickname())) return false;
     markRequestPending();
-    return sendRequest(frameText(json{{"op", "joinRandomOrCreate"},
-                                      {"expected", expected},
-                                      {"maxPlayers", options.maxPlayers},
-                                      {"properties", options.customProperties},
-                                      {"lobbyProperties", options.lobbyProperties},
-                                      {"nickname", nickname()}}));
+    return sendRequest(room_frames::joinRandomOrCreateFrame(expected, options, nickname()));
 }
 
 bool WsRoomService::joinRoom(const std::string& name) {
     if (!mayJoin() || !validRoomName(name) || !validNickname(nickname())) return false;
     markRequestPending();
-    return sendRequest(frameText(json{{"op", "join"}, {"name", name}, {"nickname", nickname()}}));
+    return sendRequest(room_frames::joinFrame(name, nickname()));
 }
 
 bool WsRoomService::createRoom(const std::string& name, const RoomOptions& options) {
     if (!mayJoin() || !validRoomOptions(options) || !validNickname(nickname())) return false;
     if (!name.empty() && !validRoomName(name)) return false;
     markRequestPending();
-    return sendRequest(frameText(json{{"op", "create"},
-                                      {"name", name},
-                                      {"maxPlayers", options.maxPlayers},
-                                      {"properties", options.customProperties},
-                                      {"lobbyProperties", options.lobbyProperties},
-                                      {"nickname", nickname()}}));
+    return sendRequest(room_frames::createFrame(name, options, nickname()));
 }
 
 bool WsRoomService::leaveRoom() {
     if (!mayLeave()) return false;
     markRequestPending();
-    return sendRequest(R"({"op":"leave"})");
+    return sendRequest(room_frames::leaveFrame());
 }
 
 bool WsRoomService::sendCall(const std::string& name, const std::vector<std::string>& args) {
     if (!inRoom() || !validCall(name, args)) return false;
-    return sendRequest(frameText(json{{"op", "call"}, {"name", name}, {"args", args}}));
+    return sendRequest(room_frames::callFrame(name, args));
 }
 
 }  // namespace engine

@@ -7,21 +7,10 @@
 #include <optional>
 #include <string>
 
+#include "platform/room_address.h"
 #include "platform/room_events.h"
 
 namespace engine {
-
-struct WsRoomAddress {
-    std::string host = "127.0.0.1";
-    unsigned short port = 8470;
-    std::string path = "/";
-    // wss://: TLS, and the server's certificate must be valid for `host`.
-    bool secure = false;
-};
-
-// Reads "ws://HOST:PORT/PATH", "wss://HOST:PORT/PATH", "HOST:PORT" or "HOST" (plain; the
-// port is 8470 when left out, for ws:// and wss:// alike); nullopt when unreadable.
-std::optional<WsRoomAddress> parseRoomAddress(const std::string& text);
 
 // Whom a wss:// client trusts: the system's certificate authorities, and also those in
 // caFile (PEM) when it is set, for a self-hosted server or a test's own certificate.

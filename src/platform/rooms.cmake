@@ -6,8 +6,13 @@ add_library(kuzo_platform_rooms STATIC
 target_include_directories(kuzo_platform_rooms PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(kuzo_platform_rooms PUBLIC Threads::Threads kuzo_common)
 
-# The WebSocket client (ws:// and wss://): Beast and OpenSSL in one translation unit.
-add_library(kuzo_platform_rooms_ws STATIC ${CMAKE_CURRENT_LIST_DIR}/room_client_ws.cpp)
+# The WebSocket client (ws:// and wss://): its address (Boost.URL), its frames (JSON), its
+# TLS trust (OpenSSL) and its transport, Beast kept to that last translation unit.
+add_library(kuzo_platform_rooms_ws STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/room_address.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/room_frames.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/room_tls.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/room_client_ws.cpp)
 target_link_libraries(kuzo_platform_rooms_ws PUBLIC kuzo_platform_rooms
-                      PRIVATE Boost::system OpenSSL::SSL OpenSSL::Crypto
+                      PRIVATE Boost::system Boost::url OpenSSL::SSL OpenSSL::Crypto
                               nlohmann_json::nlohmann_json kuzo_common)
