@@ -1,63 +1,52 @@
 #include "services/backend/query.h"
 
+#include <boost/url/encoding_opts.hpp>
+#include <boost/url/pct_string_view.hpp>
+
 namespace backend {
 namespace {
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+namespace urls = boost::urls;
+
+// Decodes `text` once its escapes are known to be whole ("%" and two hex digits).
+std::optional<std::string> decoded(std::string_view text, bool plusIsSpace) {
+    auto checked = urls::make_pct_string_view(urls::string_view(text.data(), text.size()));
+    if (!checked) return std::nullopt;
+    urls::encoding_opts options;
+    options.space_as_plus = plusIsSpace;
+    return checked->decode(options);
+}
+
+// Where the next encoded "/" ("%2F" or "%2f") starts, or npos.
+size_t encodedSlash(std::string_view text, size_t from) {
+    for (size_t at = text.find('%', from); at != std::string_view::npos;
+         at = text.find('%', at + 1)) {
+        std::string_view escape = text.substr(at, 3);
+        if (escape == "%2F" || escape == "%2f") return at;
+    }
+    return std::string_view::npos;
 }
 
 // A path is decoded without "+" as a space (that is form encoding, for the query only),
-// and an encoded "/" stays encoded: it is part of a segment, never a separator, so
-// "players%2Fuser-register" does not reach an endpoint.
+// and an encoded "/" stays as it was written: it is part of a segment, never a separator,
+// so "players%2Fuser-register" does not reach an endpoint.
 std::optional<std::string> decodePath(std::string_view text) {
     std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size()) return std::nullopt;
-        int high = hexValue(text[i + 1]);
-        int low = hexValue(text[i + 2]);
-        if (high < 0 || low < 0) return std::nullopt;
-        char decoded = static_cast<char>(high * 16 + low);
-        if (decoded == '/')
-            out.append(text.substr(i, 3));
-        else
-            out += decoded;
-        i += 2;
+    for (size_t start = 0;;) {
+        size_t slash = encodedSlash(text, start);
+        auto piece = decoded(text.substr(start, slash - start), false);
+        if (!piece) return std::nullopt;
+        out += *piece;
+        if (slash == std::string_view::npos) return out;
+        out += text.substr(slash, 3);
+        start = slash + 3;
     }
-    return out;
 }
 
 }  // namespace
 
 std::optional<std::string> percentDecode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '+') {
-            out += ' ';
-            continue;
-        }
-        if (c != '%') {
-            out += c;
-            continue;
-        }
-        if (i + 2 >= text.size()) return std::nullopt;
-        int high = hexValue(text[i + 1]);
-        int low = hexValue(text[i + 2]);
-        if (high < 0 || low < 0) return std::nullopt;
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-    }
-    return out;
+    return decoded(text, true);
 }
 
 std::optional<std::string> Target::value(std::string_view key) const {
