@@ -1,6 +1,9 @@
 # Drawing (SDL2 renderer, SDL_ttf text, SDL_image PNG) and the desktop window.
 add_library(kuzo_platform_render STATIC
   ${CMAKE_CURRENT_LIST_DIR}/render.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/render_draw.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/render_geometry.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/render_textures.cpp
   ${CMAKE_CURRENT_LIST_DIR}/render_canvas.cpp
   ${CMAKE_CURRENT_LIST_DIR}/render_pictures.cpp
   ${CMAKE_CURRENT_LIST_DIR}/render_text.cpp
