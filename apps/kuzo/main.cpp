@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <limits>
 #include <thread>
 
 #include "common/settings_command_line.h"
@@ -38,7 +39,8 @@ struct Options {
     bool realtime = false;
 };
 
-// Runs frames at the wall clock's pace (networked play needs real time to pass).
+// Runs frames at the wall clock's pace (networked play needs real time to pass), about 60
+// a second, until `seconds` of wall time have passed or the game quits.
 void runPaced(frontend::GameClient& client, double seconds) {
     using clock = std::chrono::steady_clock;
     const auto step = std::chrono::microseconds(16667);
@@ -69,20 +71,6 @@ int takeScreenshot(frontend::GameClient& client, const Options& o) {
         return 1;
     }
     engine::logInfo("screenshot written to " + o.screenshot);
-    return 0;
-}
-
-// Headless play in real time, until the game quits or a signal arrives.
-int runHeadless(frontend::GameClient& client) {
-    using clock = std::chrono::steady_clock;
-    const auto step = std::chrono::microseconds(16667);
-    auto last = clock::now();
-    while (!client.engine().quitRequested()) {
-        auto now = clock::now();
-        client.engine().frame(std::chrono::duration<double>(now - last).count());
-        last = now;
-        std::this_thread::sleep_until(now + step);
-    }
     return 0;
 }
 
@@ -160,7 +148,11 @@ int main(int argc, char** argv) {
     if (o.localOpponent && o.scene == "mainGame") computer.start();
 
     if (!o.screenshot.empty()) return takeScreenshot(client, o);
-    if (o.headless) return runHeadless(client);
+    // Headless play in real time, until the game quits or a signal arrives.
+    if (o.headless) {
+        runPaced(client, std::numeric_limits<double>::infinity());
+        return 0;
+    }
 
     auto window = engine::Window::open({});
     if (!window) {
