@@ -48,9 +48,12 @@ struct MatchScreenHooks {
 
 class Launcher : public engine::Controller, public MatchLink, private engine::RoomListener {
   public:
-    engine::Handle prnt;            // the match screen object; set by Connect
-    engine::Handle mainGamePrnt;    // the table object; provided by the layout
-    engine::Handle noRoom;          // the no-room panel; provided by the layout
+    engine::Handle prnt;          // the match screen object; set by Connect
+    engine::Handle mainGamePrnt;  // the table object; provided by the layout
+    engine::Handle noRoom;        // the no-room panel; provided by the layout
+    // The panel that tells why the match cannot go on ("title", "message" labels and the
+    // way back to the level screen); provided by the layout.
+    engine::Handle notice;
     std::string gameVersion = "1";  // the client config's gameVersion replaces it on show
     bool roomLeft = true;           // true while this phone is known to be out of a room
 
@@ -63,9 +66,25 @@ class Launcher : public engine::Controller, public MatchLink, private engine::Ro
     // phone starts as "player2" and looks for a room (the personal room of "personalGame",
     // or a random room of its level); a phone that finds none creates one as "player1".
     void Connect(engine::Handle caller);
-    // Leaves the room and opens "splashScreen" once the service confirms.
+    // Leaves the room and opens "splashScreen" once the service confirms (at the latest
+    // after leaveSeconds).
     void leaveThisRoom();
     void gotoSplash();
+
+    // Every wait before and during a match ends: when it cannot go on, the phone leaves the
+    // room and shows why, with the way back to the level screen.
+    void leaveWithNotice(const std::string& title, const std::string& message);
+    // The notice's control: opens "levelSelectPage".
+    void backToLevels();
+    bool noticeShown() const;
+    // Whether the match has been decided (the winner popup owns the screen); bound by the
+    // scene's wiring. A connection lost after that needs no notice.
+    std::function<bool()> matchDecided;
+
+    // The limits of the waits (seconds of game time).
+    static constexpr double connectSeconds = 10;    // the room service's first answer
+    static constexpr double handshakeSeconds = 20;  // the creator's answer to the deal
+    static constexpr double leaveSeconds = 5;       // the service's confirmation of a leave
 
     // Sending operations: each sends one call to every phone of the room.
     void pullFromDiscard(const std::string& whichPlayer) override;
@@ -124,6 +143,8 @@ class Launcher : public engine::Controller, public MatchLink, private engine::Ro
     engine::RoomProperties levelFilter() const;
     engine::Task checkForOpponent();
     engine::Task leaveTheRoom();
+    engine::Task connectWait();
+    engine::Task handshakeWait();
     void setInfo(const std::string& text);
 
     // Receiving handlers, by call name; each gets its call decoded.
@@ -157,6 +178,7 @@ class Launcher : public engine::Controller, public MatchLink, private engine::Ro
     bool leaving_ = false;        // leaveThisRoom: no new join once the room is left
     bool createRetried_ = false;  // one join after a create that lost the name to a rival
     bool handshakeDone_ = false;
+    bool everConnected_ = false;  // the service has answered once in this scene
 };
 
 }  // namespace card::kuzo::quelmar

@@ -69,8 +69,10 @@ void Launcher::Connect(engine::Handle caller) {
     settings().setText("playerName", player2Role);
     if (!r->isConnected()) {
         r->connect({gameVersion, nickname});
+        startTask(connectWait());
         return;
     }
+    everConnected_ = true;
     // Still in the room of an earlier match: the connection-ready event follows the leave.
     if (r->inRoom()) {
         r->leaveRoom();
@@ -112,6 +114,7 @@ void Launcher::joinMatchRoom(const std::string& roomName) {
 // ----- room events -----
 
 void Launcher::onConnectedToMaster() {
+    everConnected_ = true;
     seekRoom(personalRoom() + "NewRoom", "randomRoom");
 }
 
@@ -229,6 +232,14 @@ void Launcher::onDisconnected(const std::string& cause) {
     engine::logWarn("room service disconnected: " + cause);
     // Out of the service is out of any room: a pending leave is complete.
     roomLeft = true;
+    if (leaving_ || (!matchmaking_ && !seated_)) return;
+    if (matchDecided && matchDecided()) return;
+    // No reconnection yet: the match cannot go on, and the player is told so.
+    if (!everConnected_)
+        leaveWithNotice("Can't reach the game server", "Check the connection and try again.");
+    else
+        leaveWithNotice("Connection lost",
+                        "The connection to the game server was lost. The match has ended.");
 }
 
 void Launcher::startHandshake() {
@@ -242,6 +253,7 @@ void Launcher::startHandshake() {
         matchScreen.setPlayerNames(players[0].nickname, players[1].nickname);
     send("setPlayerName",
          {players[0].nickname, players[1].nickname, deal->text(), ownPictureUrl(), player1Role});
+    startTask(handshakeWait());
 }
 
 // ----- waiting and leaving -----
@@ -251,7 +263,56 @@ void Launcher::startHandshake() {
 engine::Task Launcher::checkForOpponent() {
     co_await engine::wait(opponentWaitSeconds);
     engine::RoomService* r = rooms();
-    if (r && r->inRoom() && r->playerCount() == 1) leaveThisRoom();
+    if (!r || !r->inRoom() || r->playerCount() != 1) co_return;
+    if (handshakeDone_) {
+        leaveThisRoom();
+        co_return;
+    }
+    leaveWithNotice("No opponent found",
+                    "Nobody joined within three minutes. Try again, or invite a friend.");
+}
+
+engine::Task Launcher::connectWait() {
+    co_await engine::wait(connectSeconds);
+    engine::RoomService* r = rooms();
+    if (everConnected_ || leaving_ || (r && r->isConnected())) co_return;
+    leaveWithNotice("Can't reach the game server", "Check the connection and try again.");
+}
+
+// The joiner has dealt and sent the deal; the creator's answer completes the handshake.
+engine::Task Launcher::handshakeWait() {
+    co_await engine::wait(handshakeSeconds);
+    if (handshakeDone_ || leaving_) co_return;
+    leaveWithNotice("Opponent not answering", "The other player did not answer in time.");
+}
+
+void Launcher::leaveWithNotice(const std::string& title, const std::string& message) {
+    engine::logWarn("the match cannot go on: " + title);
+    if (!leaving_) {
+        leaving_ = true;
+        engine::RoomService* r = rooms();
+        if (r && r->inRoom()) r->leaveRoom();
+    }
+    if (!notice) return;
+    auto setLabel = [this](const char* name, const std::string& text) {
+        if (engine::GameObject* o = notice->find(name))
+            if (auto* label = o->get<engine::TextLabel>()) label->text = text;
+    };
+    setLabel("title", title);
+    setLabel("message", message);
+    notice->setAsLastSibling();
+    notice->setActive(true);
+}
+
+bool Launcher::noticeShown() const {
+    return notice && notice->activeSelf();
+}
+
+void Launcher::backToLevels() {
+    engine::RoomService* r = rooms();
+    leaving_ = true;
+    if (r && r->inRoom()) r->leaveRoom();
+    engine().openScene("levelSelectPage");
 }
 
 void Launcher::leaveThisRoom() {
@@ -266,7 +327,10 @@ void Launcher::leaveThisRoom() {
 }
 
 engine::Task Launcher::leaveTheRoom() {
-    while (!roomLeft) co_await engine::nextFrame();
+    // A service that never confirms does not keep the phone here: the start scene opens
+    // after the limit all the same.
+    const double until = engine().clock().gameTime() + leaveSeconds;
+    while (!roomLeft && engine().clock().gameTime() < until) co_await engine::nextFrame();
     gotoSplash();
 }
 

@@ -230,6 +230,7 @@ void wireScorePage(mainGame& game, GameObject& screen, Launcher& launcher) {
         page.getAllWordInfo(cardList, cardPos, myword, pos, surrender3, life);
     };
     game.roundEnd.opponentLeft = [&page] { page.opponentLeft(); };
+    launcher.matchDecided = [&page] { return page.matchOver(); };
     if (auto* popup = page.winnerPop ? page.winnerPop->get<winnerPop>() : nullptr)
         popup->leaveThisRoom = [&launcher] { launcher.leaveThisRoom(); };
 }

@@ -127,6 +127,14 @@ PictureRequest requestPicture(engine::Engine& engine, const std::string& url) {
     return request;
 }
 
+// The download's answer, or a failure once `seconds` of real time have passed without one:
+// an address that accepts and never answers does not hold the match's start.
+engine::WebResponse answerOrTimeOut(const engine::Completion<engine::WebResponse>& done) {
+    if (done.ready()) return done.value();
+    engine::logWarn("WWW Error: no picture within the limit");
+    return {false, 0, {}, "no picture within the limit"};
+}
+
 std::shared_ptr<const engine::Bitmap> pictureOf(const engine::WebResponse& response) {
     if (!response.ok) {
         engine::logWarn("WWW Error: " + response.error);
@@ -137,10 +145,20 @@ std::shared_ptr<const engine::Bitmap> pictureOf(const engine::WebResponse& respo
 
 }  // namespace
 
+// Named by the caller before its co_await: g++ 12 destroys a temporary of a co_await
+// expression twice.
+engine::WaitAwaiter matchScreen::pictureWait(const engine::Completion<engine::WebResponse>& done) {
+    const double deadline = engine().clock().realTime() + pictureSeconds;
+    return engine::waitUntil(
+        [this, done, deadline] { return done.ready() || engine().clock().realTime() >= deadline; });
+}
+
 engine::Task matchScreen::getFBPicture(std::string url) {
     PictureRequest request = requestPicture(engine(), url);
     if (!request.sent) co_return;
-    engine::WebResponse response = co_await request.done;
+    engine::WaitAwaiter answered = pictureWait(request.done);
+    co_await answered;
+    engine::WebResponse response = answerOrTimeOut(request.done);
     auto bitmap = pictureOf(response);
     if (!bitmap) co_return;
     setPicture(profilePic, bitmap);
@@ -156,7 +174,9 @@ engine::Task matchScreen::oppGetFBPicture(std::string url) {
         PictureRequest request = requestPicture(engine(), url);
         if (request.sent) {
             setInfoText(url);
-            engine::WebResponse response = co_await request.done;
+            engine::WaitAwaiter answered = pictureWait(request.done);
+            co_await answered;
+            engine::WebResponse response = answerOrTimeOut(request.done);
             if (auto bitmap = pictureOf(response)) {
                 setPicture(player2CardImg, bitmap);
                 setPicture(oppProfilePic, bitmap);

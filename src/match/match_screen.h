@@ -10,6 +10,7 @@
 #include "platform/controller.h"
 #include "platform/game_object.h"
 #include "platform/task.h"
+#include "platform/web_client.h"
 
 namespace card::kuzo::quelmar {
 
@@ -34,6 +35,8 @@ class matchScreen : public engine::Controller {
     // Seconds of the start sequence: before the points page, and the page itself.
     static constexpr double introSeconds = 3;
     static constexpr double pointsSeconds = 5;
+    // The longest a picture download may take; then the slot keeps its default picture.
+    static constexpr double pictureSeconds = 5;
 
     void start() override;
     void onShow() override;
@@ -58,6 +61,7 @@ class matchScreen : public engine::Controller {
     engine::Task getFBPicture(std::string url);
     engine::Task oppGetFBPicture(std::string url);
     engine::Task startGame();
+    engine::WaitAwaiter pictureWait(const engine::Completion<engine::WebResponse>& done);
 
     Launcher* launcher() const;
     mainGame* table() const;

@@ -51,6 +51,20 @@ GameObject& addNoRoomPanel(GameObject& root, Launcher& launcher) {
     return panel;
 }
 
+// Why the match cannot go on, over everything, with the way back to the level screen.
+GameObject& addNoticePanel(GameObject& root, Launcher& launcher) {
+    GameObject& panel = place(root, "matchNotice", {0, 0, 0}, {1280, 720});
+    panel.add<engine::Panel>(Color{0, 0, 0, 0.7f});
+    place(panel, "box", {0, 0, 0}, {680, 320}).add<engine::Panel>(look::backgroundDark, 24);
+    label(panel, "title", {0, 90, 0}, 600, "", 34, look::titleText).get<engine::TextLabel>()->bold =
+        true;
+    label(panel, "message", {0, 15, 0}, 600, "", 22, look::softText);
+    button(panel, "backBtn", {0, -95, 0}, {260, 60}, "Back to levels",
+           [&launcher] { launcher.backToLevels(); });
+    panel.setActive(false);
+    return panel;
+}
+
 }  // namespace
 
 matchScreen& buildMatchScreen(GameObject& root, GameObject& table, Launcher& launcher) {
@@ -93,6 +107,7 @@ matchScreen& buildMatchScreen(GameObject& root, GameObject& table, Launcher& lau
 
     launcher.prnt = &screen;
     launcher.noRoom = &addNoRoomPanel(root, launcher);
+    launcher.notice = &addNoticePanel(root, launcher);
     launcher.matchScreen.setPlayerNames = [&match](const std::string& a, const std::string& b) {
         match.setPlayerNames(a, b);
     };

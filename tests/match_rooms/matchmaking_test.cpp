@@ -155,15 +155,21 @@ TEST_P(MatchClients, AnOpponentWhoDropsOutIsNoticedWhenTheTurnTimerEnds) {
     ASSERT_TRUE(runUntil([&] { return noticed > 0; }, 35)) << "the running turn timer ends";
 }
 
-TEST_P(MatchClients, ACreatorLeftAloneFor180SecondsGoesBackToTheStart) {
+TEST_P(MatchClients, ACreatorLeftAloneFor180SecondsLeavesAndIsToldWhy) {
     Player& ada = join({"Ada"});
     ASSERT_TRUE(runUntil([&] { return inRoom(ada, 1); }));
     run(Launcher::opponentWaitSeconds - 1);
-    EXPECT_TRUE(ada.inGame());
-    ASSERT_TRUE(runUntil([&] { return !ada.inGame(); }, 3));
-    EXPECT_EQ(ada.client->engine().sceneName(), "splashScreen");
+    EXPECT_FALSE(ada.shown("matchNotice"));
+    ASSERT_TRUE(runUntil([&] { return ada.shown("matchNotice"); }, 3));
+    EXPECT_EQ(ada.text("matchNotice/title"), "No opponent found");
+    ASSERT_TRUE(runUntil([&] { return !ada.rooms->inRoom(); }, 3));
+    run(1);
     EXPECT_FALSE(ada.rooms->inRoom()) << "no new room after the leave";
     if (!networked()) EXPECT_EQ(hub().hub->roomCount(), 0);
+    // The notice's control is the way back to the level screen.
+    ada.scene().find("matchNotice/backBtn")->get<engine::Button>()->click();
+    run(0.1);
+    EXPECT_EQ(ada.client->engine().sceneName(), "levelSelectPage");
 }
 
 INSTANTIATE_TEST_SUITE_P(Rooms, MatchClients, ::testing::Values("hub", "server"), backendName);

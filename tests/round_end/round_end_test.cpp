@@ -324,6 +324,14 @@ TEST_F(RoundEndTest, TheOpponentLeavingMidRoundWinsTheMatch) {
     EXPECT_TRUE(tableA().matchEnded());
     EXPECT_FALSE(tableA().canSurrender());
     EXPECT_EQ(a_->settings().getText("gameWon"), "1");
+    // The phone whose connection went says so at once, with the way back to the levels.
+    engine::GameObject* notice = b_->engine().scene()->find("matchNotice");
+    ASSERT_TRUE(notice && notice->activeSelf());
+    EXPECT_EQ(notice->find("title")->get<engine::TextLabel>()->text, "Connection lost");
+    EXPECT_FALSE(a_->engine().scene()->find("matchNotice")->activeSelf()) << "A won";
+    notice->find("backBtn")->get<engine::Button>()->click();
+    step();
+    EXPECT_EQ(b_->engine().sceneName(), "levelSelectPage");
 }
 
 class FailedLookupTest : public RoundEndTest {
