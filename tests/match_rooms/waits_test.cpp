@@ -62,17 +62,21 @@ class Waits : public MatchClients {
 
 TEST_P(Waits, APictureAddressThatNeverAnswersDelaysTheStartByAtMostItsLimit) {
     SilentServer silent;
-    engine::CurlWebClient web;
-    webClient = &web;
-    realWeb = true;
+    // The web client's own limit is far away, and the frames do not wait for downloads:
+    // only the match screen's limit can end the wait.
+    engine::CurlWebClient web(engine::CurlWebOptions{.downloadTimeoutSeconds = 600});
+    useWeb(web);
     Player& ada = join({"Ada"});
     ASSERT_TRUE(runUntil([&] { return inRoom(ada, 1); }));
     Player& bo = join({"Bo", 3, "1", "", false, silent.url("/bo.png")});
+    // The clients keep their web client; the frames stop waiting for its downloads.
+    std::unique_ptr<CountedWeb> kept = std::move(web_);
     // Ada waits for Bo's picture at most 5 s, then plays the 3 + 5 s start sequence.
-    const double limit =
-        matchScreen::pictureSeconds + matchScreen::introSeconds + matchScreen::pointsSeconds + 1;
+    const double limit = 5 + matchScreen::introSeconds + matchScreen::pointsSeconds + 1;
     ASSERT_TRUE(runUntil([&] { return ada.table().dealShown() && bo.table().dealShown(); }, limit));
     EXPECT_FALSE(ada.shown("matchNotice"));
+    EXPECT_EQ(kept->inFlight(), 2) << "Bo's own picture and Ada's of Bo are still out";
+    for (auto& p : players_) p->client.reset();  // before the web client they use
 }
 
 TEST_P(Waits, AJoinerWhoseCreatorNeverAnswersIsToldAndGoesBack) {
