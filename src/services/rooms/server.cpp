@@ -76,10 +76,12 @@ class HttpSession : public PendingConnection,
                     public std::enable_shared_from_this<HttpSession<Stream>> {
   public:
     HttpSession(Stream&& stream, Server::Impl* server)
-        : stream_(std::move(stream)), server_(server) {}
+        : stream_(std::move(stream)), executor_(stream_.get_executor()), server_(server) {}
 
+    // From the thread that accepted a newer connection: the stream itself is touched only
+    // on its own thread, where the upgrade may be moving it away meanwhile.
     void shed() override {
-        net::post(stream_.get_executor(), [self = this->shared_from_this()] {
+        net::post(executor_, [self = this->shared_from_this()] {
             spdlog::debug("closing the oldest connection that has not upgraded");
             beast::error_code ignored;
             beast::get_lowest_layer(self->stream_).socket().close(ignored);
@@ -175,6 +177,7 @@ class HttpSession : public PendingConnection,
     }
 
     Stream stream_;
+    net::io_context::executor_type executor_;
     Server::Impl* server_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
