@@ -15,6 +15,8 @@
 #include "match/room_connection.h"
 #include "platform/client_config.h"
 #include "platform/clipboard_sdl.h"
+#include "platform/link_handoff.h"
+#include "platform/link_resolve.h"
 #include "platform/log.h"
 #include "platform/render.h"
 #include "platform/sound_sdl.h"
@@ -36,6 +38,7 @@ struct Options {
     double after = 1.0;
     std::string logLevel;
     bool localOpponent = false;
+    std::string link;
     bool realtime = false;
 };
 
@@ -74,6 +77,20 @@ int takeScreenshot(frontend::GameClient& client, const Options& o) {
     return 0;
 }
 
+// The link of the command line as the game reads it: a short link is asked for the long
+// one it stands for. nullopt (with a message) for a text that is no link.
+std::optional<std::string> takeLink(const std::string& given, const std::string& marker) {
+    if (!engine::isLinkText(given)) {
+        std::fprintf(stderr, "the link given is not a link\n");
+        return std::nullopt;
+    }
+    bool web = given.rfind("https://", 0) == 0 || given.rfind("http://", 0) == 0;
+    if (!web || given.find(marker) != std::string::npos) return given;
+    if (auto longLink = engine::resolveShortLink(given)) return *longLink;
+    engine::logWarn("the short link leads nowhere; opening it as it is");
+    return given;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -89,6 +106,9 @@ int main(int argc, char** argv) {
     app.add_option("--log-level", o.logLevel, "debug, info, warn or error");
     app.add_flag("--realtime", o.realtime,
                  "with --screenshot: let --after pass at the wall clock's pace (networked play)");
+    app.add_option("link", o.link,
+                   "an invitation link to open: its https:// or kuzo: form, or its short link; "
+                   "handed to the game already running for this data directory, if any");
     app.add_flag(
         "--local-opponent", o.localOpponent,
         "play offline, against the computer only (no room service); with --scene mainGame the "
@@ -112,6 +132,18 @@ int main(int argc, char** argv) {
                           ? std::filesystem::path(options.config.dataDir)
                           : engine::SettingsStore::defaultDataDir();
     options.seed = o.seed;
+    std::string link;
+    if (!o.link.empty()) {
+        auto taken = takeLink(o.link, options.config.linkMarker);
+        if (!taken) return 2;
+        link = *taken;
+    }
+    // One game per player: a link for a game already running goes to it.
+    const std::filesystem::path linkSocket = engine::linkSocketPath(options.dataDir);
+    if (!link.empty() && o.screenshot.empty() && engine::handOverLink(linkSocket, link)) {
+        engine::logInfo("the link went to the game already running");
+        return 0;
+    }
     engine::CurlWebClient web;
     options.web = &web;
 
@@ -144,7 +176,12 @@ int main(int argc, char** argv) {
     client.engine().addPoller([&client] {
         if (stopRequested) client.engine().quit();
     });
+    // Links from later starts, from the listener's thread; none for a screenshot.
+    std::optional<engine::LinkListener> links;
+    if (o.screenshot.empty() && !linkSocket.empty())
+        links.emplace(linkSocket, [&client](std::string address) { client.deliverLink(address); });
     client.open(o.scene);
+    if (!link.empty()) client.deliverLink(link);
     if (o.localOpponent && o.scene == "mainGame") computer.start();
 
     if (!o.screenshot.empty()) return takeScreenshot(client, o);

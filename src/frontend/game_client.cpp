@@ -76,7 +76,10 @@ GameClient::GameClient(GameClientOptions options)
     } else {
         ownLinks_ = std::make_unique<engine::LocalDeepLinks>();
         engine_.provide<engine::DeepLinkService>(ownLinks_.get());
-        engine_.addPoller([links = ownLinks_.get()] { links->poll(); });
+        engine_.addPoller([this, links = ownLinks_.get()] {
+            links->poll();
+            returnToStartUpForLink(*links);
+        });
     }
     if (!options_.signIn) ownSignIn_ = makeSignIn(options_.config);
     engine::SignInService* signIn = options_.signIn ? options_.signIn : ownSignIn_.get();
@@ -86,6 +89,17 @@ GameClient::GameClient(GameClientOptions options)
 }
 
 GameClient::~GameClient() = default;
+
+// Only the start-up screen handles links. A link that arrives while the player is on the
+// home, sign-in or level screen takes the player there, so that it opens its match; during
+// a match it waits for the return to the start-up screen after the match.
+void GameClient::returnToStartUpForLink(engine::LocalDeepLinks& links) {
+    const std::string& scene = engine_.sceneName();
+    if (scene == firstScene || scene == "mainGame" || scene.empty()) return;
+    if (!links.waitsForHandler()) return;
+    engine::logInfo("a link arrived: back to the start-up screen to open it");
+    engine_.openScene(firstScene);
+}
 
 void GameClient::deliverLink(const std::string& address) {
     if (ownLinks_) ownLinks_->deliver(address);

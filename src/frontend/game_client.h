@@ -70,6 +70,7 @@ class GameClient {
 
   private:
     void showPanel(const std::string& panel);
+    void returnToStartUpForLink(engine::LocalDeepLinks& links);
 
     GameClientOptions options_;
     std::unique_ptr<engine::SettingsStore> settings_;

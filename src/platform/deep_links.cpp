@@ -13,6 +13,12 @@ void LocalDeepLinks::deliver(std::string address) {
     pending_ = std::move(address);
 }
 
+bool LocalDeepLinks::waitsForHandler() {
+    if (handler_) return false;
+    std::lock_guard lock(mutex_);
+    return pending_.has_value();
+}
+
 void LocalDeepLinks::poll() {
     if (!handler_) return;
     std::optional<std::string> link;

@@ -31,6 +31,8 @@ class LocalDeepLinks final : public DeepLinkService {
     void setLinkHandler(LinkHandler handler) override;
     void deliver(std::string address);
     void poll();
+    // A link has arrived and no screen handles links now.
+    bool waitsForHandler();
 
   private:
     std::mutex mutex_;
