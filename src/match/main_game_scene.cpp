@@ -231,6 +231,10 @@ void wireScorePage(mainGame& game, GameObject& screen, Launcher& launcher) {
     };
     game.roundEnd.opponentLeft = [&page] { page.opponentLeft(); };
     launcher.matchDecided = [&page] { return page.matchOver(); };
+    page.hooks.opponentSilent = [&launcher] {
+        launcher.leaveWithNotice("Opponent not answering",
+                                 "The other player's result never came. The match has ended.");
+    };
     if (auto* popup = page.winnerPop ? page.winnerPop->get<winnerPop>() : nullptr)
         popup->leaveThisRoom = [&launcher] { launcher.leaveThisRoom(); };
 }

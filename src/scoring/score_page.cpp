@@ -118,6 +118,21 @@ engine::Task scorePage::updateRoundTime() {
     // Once the match is decided the winner popup owns the screen: closing it here would
     // cut its farewell short and leave the phone in the room.
     if (matchOver_) co_return;
+    // The round waits for the other phone's verdict a little longer: dealing without it
+    // could leave the two phones with different points. A phone that sends none in that
+    // time is not playing any more.
+    if (waitingForVerdict()) {
+        setText(nextRound, "Waiting for the opponent's result");
+        const double until = engine().clock().realTime() + verdictGraceSeconds;
+        while (waitingForVerdict() && engine().clock().realTime() < until)
+            co_await engine::nextFrame();
+        if (matchOver_) co_return;
+        if (waitingForVerdict()) {
+            engine::logWarn("scorePage: no verdict from the other phone; the match cannot go on");
+            if (hooks.opponentSilent) hooks.opponentSilent();
+            co_return;
+        }
+    }
     // The ad comes before the deal: it takes the input while it is up, and a player must
     // never lose turn time to it. Closed, or gone by itself, or at the latest after the
     // limit, the round is dealt.
@@ -240,6 +255,10 @@ void scorePage::sendOwnVerdict(RoundInputs& round) {
                                                      round.localIsPlayer1)));
     }
     settleWhenAgreed();
+}
+
+bool scorePage::waitingForVerdict() const {
+    return round_ && round_->opening == openings_ && !evaluated_;
 }
 
 void scorePage::roundVerdictReceiver(int round, const std::string& answers) {

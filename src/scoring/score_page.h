@@ -70,6 +70,9 @@ struct ScorePageHooks {
     // This phone's answers for the round are complete: send them to the other phone
     // (Launcher::roundVerdictSender). Unbound, the round is settled on the own answers.
     std::function<void(int round, const std::string& answers)> sendVerdict;
+    // The countdown has ended and the other phone's verdict is still missing after the
+    // grace time: the match cannot go on (Launcher::leaveWithNotice).
+    std::function<void()> opponentSilent;
 };
 
 class scorePage : public engine::Controller {
@@ -121,6 +124,9 @@ class scorePage : public engine::Controller {
     static constexpr double lookupSeconds = 5;
     // The longest the next deal waits for an interstitial to be closed.
     static constexpr double adLimitSeconds = 10;
+    // How long the next deal waits for a verdict that is still missing when the countdown
+    // ends (real seconds).
+    static constexpr double verdictGraceSeconds = 15;
 
     // The opponent has left: the local player holds all the points and wins the match.
     // Once per match, and not once the match has been decided by points.
@@ -159,6 +165,7 @@ class scorePage : public engine::Controller {
     void countAnswer(size_t index, WordAnswer answer, RoundInputs& round);
     void sendOwnVerdict(RoundInputs& round);
     void settleWhenAgreed();
+    bool waitingForVerdict() const;
     void setBothCard(const RoundInputs& round, const WordAnswers& answers);
     void transferPoints(const RoundInputs& round, const std::optional<SettledRound>& settled,
                         RoundResult& result);

@@ -220,6 +220,24 @@ TEST_F(RoundEndTest, MovesThatComeBeforeTheDealIsShownWaitForItOnBothTables) {
     }
 }
 
+TEST_F(RoundEndTest, AVerdictThatNeverComesEndsTheMatchWithoutMovingPoints) {
+    seatAndDeal();
+    // B's phone keeps its answers to itself.
+    pageB().hooks.sendVerdict = [](int, const std::string&) {};
+    tableB().surrenderGame();
+    auto noticeOf = [](frontend::GameClient& c) -> engine::GameObject* {
+        engine::GameObject* o = c.engine().scene()->find("matchNotice");
+        return o && o->activeSelf() ? o : nullptr;
+    };
+    ASSERT_TRUE(stepUntil([&] { return noticeOf(*a_) != nullptr; },
+                          30 + scorePage::verdictGraceSeconds + 2));
+    EXPECT_EQ(noticeOf(*a_)->find("title")->get<engine::TextLabel>()->text,
+              "Opponent not answering");
+    EXPECT_EQ(pageA().evaluationCount(), 0);
+    EXPECT_EQ(pointsA(), 101) << "A never moved points without B's verdict";
+    EXPECT_FALSE(tableA().dealShown() && tableA().canSurrender()) << "no next round on A";
+}
+
 TEST_F(RoundEndTest, SurrendersAtTheSameMomentAgreeOnOneDeclarer) {
     seatAndDeal();
     // Off the turn for one of them: both payloads cross in the room.
