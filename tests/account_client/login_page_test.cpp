@@ -6,9 +6,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <filesystem>
-#include <fstream>
-
 #include "frontend/login_scene.h"
 #include "platform/components.h"
 #include "platform/sign_in_oidc.h"
@@ -28,17 +25,6 @@ const kuzo::testing::TestIdentity& providerKey() {
     return identity;
 }
 
-std::string standInBrowser() {
-    static const std::string path = [] {
-        auto file = std::filesystem::temp_directory_path() /
-                    ("kuzo-login-browser-" + std::to_string(::getpid()) + ".sh");
-        std::ofstream(file) << "#!/bin/sh\nexec curl -s -o /dev/null -L --max-time 20 \"$1\"\n";
-        std::filesystem::permissions(file, std::filesystem::perms::owner_all);
-        return file.string();
-    }();
-    return path;
-}
-
 class LoginPageTest : public ClientHarness {
   protected:
     // Both constructed before SetUp, so that the backend can trust them.
@@ -55,7 +41,7 @@ class LoginPageTest : public ClientHarness {
 
     void SetUp() override {
         ClientHarness::SetUp();
-        ::setenv("BROWSER", standInBrowser().c_str(), 1);
+        ::setenv("BROWSER", KUZO_STAND_IN_BROWSER, 1);
         engine::OidcSignInOptions options;
         options.providers = {{"facebook", social_.issuer(), TestProvider::kClientId},
                              {"google", google_.issuer(), TestProvider::kClientId}};

@@ -4,8 +4,6 @@
 #include <stdlib.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "platform/sign_in_oidc.h"
@@ -22,22 +20,9 @@ const kuzo::testing::TestIdentity& providerKey() {
     return identity;
 }
 
-// A browser that opens the address and follows its redirects, as a signed-in browser
-// session at the provider does.
-std::string standInBrowser() {
-    static const std::string path = [] {
-        auto file = std::filesystem::temp_directory_path() /
-                    ("kuzo-browser-" + std::to_string(::getpid()) + ".sh");
-        std::ofstream(file) << "#!/bin/sh\nexec curl -s -o /dev/null -L --max-time 20 \"$1\"\n";
-        std::filesystem::permissions(file, std::filesystem::perms::owner_all);
-        return file.string();
-    }();
-    return path;
-}
-
 class SignInTest : public ::testing::Test {
   protected:
-    void SetUp() override { ::setenv("BROWSER", standInBrowser().c_str(), 1); }
+    void SetUp() override { ::setenv("BROWSER", KUZO_STAND_IN_BROWSER, 1); }
 
     OidcSignInOptions optionsFor(const std::string& issuer) {
         OidcSignInOptions options;
