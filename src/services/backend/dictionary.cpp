@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <unordered_set>
@@ -93,6 +94,20 @@ struct Synset {
     bool offensive = false;
 };
 
+// A count or synset offset of a WordNet line (at most 8 digits in WordNet's files; 10 here
+// keeps any sum of them far from overflowing); nullopt for a field that is not one, which
+// only a damaged file holds.
+std::optional<size_t> numberField(const std::string& text, int base = 10) {
+    if (text.empty() || text.size() > 10) return std::nullopt;
+    size_t value = 0;
+    for (char c : text) {
+        int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : base;
+        if (digit >= base) return std::nullopt;
+        value = value * static_cast<size_t>(base) + static_cast<size_t>(digit);
+    }
+    return value;
+}
+
 // One data line: offset lex_filenum ss_type w_cnt [word lex_id]... p_cnt [ptr]... | gloss
 void readSynset(const std::string& line, std::unordered_map<unsigned long, Synset>& synsets,
                 std::unordered_set<std::string>& lowercaseForms) {
@@ -102,28 +117,29 @@ void readSynset(const std::string& line, std::unordered_map<unsigned long, Synse
         bar == std::string::npos ? std::string_view{} : std::string_view(line).substr(bar + 3);
     std::vector<std::string> fields = splitWords(head);
     if (fields.size() < 4) return;
-    unsigned long offset = std::stoul(fields[0]);
-    size_t wordCount = std::stoul(fields[3], nullptr, 16);
+    const auto offset = numberField(fields[0]);
+    const auto wordCount = numberField(fields[3], 16);
+    if (!offset || !wordCount) return;
     size_t at = 4;
-    for (size_t i = 0; i < wordCount && at + 1 < fields.size(); ++i, at += 2) {
+    for (size_t i = 0; i < *wordCount && at + 1 < fields.size(); ++i, at += 2) {
         const std::string& form = fields[at];
         if (form == lowercase(form)) lowercaseForms.insert(form);
     }
     Synset synset;
     if (at < fields.size()) {
-        size_t pointerCount = std::stoul(fields[at]);
+        const size_t pointerCount = numberField(fields[at]).value_or(0);
         ++at;
         for (size_t i = 0; i < pointerCount && at + 3 < fields.size(); ++i, at += 4) {
             if (fields[at] != ";u" || fields[at + 2] != "n") continue;
-            unsigned long target = std::stoul(fields[at + 1]);
-            if (std::find(kOffensiveDomains.begin(), kOffensiveDomains.end(), target) !=
-                kOffensiveDomains.end())
+            const auto target = numberField(fields[at + 1]);
+            if (target && std::find(kOffensiveDomains.begin(), kOffensiveDomains.end(), *target) !=
+                              kOffensiveDomains.end())
                 synset.offensive = true;
         }
     }
     if (hasOffensiveWording(gloss)) synset.offensive = true;
     synset.definition = definitionOf(gloss);
-    synsets[offset] = std::move(synset);
+    synsets[*offset] = std::move(synset);
 }
 
 }  // namespace
@@ -163,14 +179,16 @@ Dictionary Dictionary::load(const std::string& directory) {
                 dictionary.names_.insert(fields[0]);
                 continue;
             }
-            size_t synsetCount = std::stoul(fields[2]);
-            size_t pointerCount = std::stoul(fields[3]);
-            size_t first = 4 + pointerCount + 2;
-            if (synsetCount == 0 || first + synsetCount > fields.size()) continue;
+            const auto synsetCount = numberField(fields[2]);
+            const auto pointerCount = numberField(fields[3]);
+            if (!synsetCount || !pointerCount) continue;
+            const size_t first = 4 + *pointerCount + 2;
+            if (*synsetCount == 0 || first + *synsetCount > fields.size()) continue;
             Lemma lemma;
             bool allOffensive = true, anyRead = false;
-            for (size_t i = 0; i < synsetCount; ++i) {
-                auto found = synsets.find(std::stoul(fields[first + i]));
+            for (size_t i = 0; i < *synsetCount; ++i) {
+                const auto offset = numberField(fields[first + i]);
+                auto found = offset ? synsets.find(*offset) : synsets.end();
                 if (found == synsets.end()) continue;
                 anyRead = true;
                 if (i == 0) {

@@ -119,6 +119,37 @@ TEST(TestsWordNet, AnswersEveryListedWordAsTheRealFilesDo) {
     EXPECT_GT(compared, 0);
 }
 
+// A damaged file (a count or offset that is not a number, or absurdly large) loses its bad
+// lines and keeps the rest.
+TEST(DictionaryLoading, DamagedLinesAreSkipped) {
+    const auto dir = freshDirectory("wordnet");
+    for (const char* name : {"data.verb", "data.adj", "data.adv", "index.verb", "index.adj",
+                             "index.adv", "noun.exc", "verb.exc", "adj.exc", "adv.exc"})
+        std::ofstream(dir / name) << "";
+    std::ofstream(dir / "data.noun")
+        << "02121620 05 n 02 cat 0 true_cat 0 003 @ 02120997 n 0000 | feline mammal\n"
+           "0212x620 05 n 01 dog 0 000 | a dog\n"
+           "02121621 05 n zz cow 0 000 | a cow\n"
+           "02121622 05 n 01 owl 0 99999999999999999999 ;u 07124340 n 0000 | an owl\n"
+           "9999999999999999999999 05 n 01 elk 0 000 | an elk\n";
+    std::ofstream(dir / "index.noun") << "cat n 1 1 @ 1 0 02121620\n"
+                                         "dog n x 0 1 0 0212x620\n"
+                                         "cow n 1 18446744073709551615 1 0 02121621\n"
+                                         "owl n 1 0 1 0 02121622\n"
+                                         "elk n 99999999999 0 1 0 02121623\n";
+    const Dictionary dictionary = Dictionary::load(dir.string());
+    auto cat = dictionary.find("CAT");
+    ASSERT_TRUE(cat);
+    EXPECT_EQ(cat->meaning, "feline mammal");
+    // An unreadable pointer count loses the pointers, not the synset.
+    auto owl = dictionary.find("OWL");
+    ASSERT_TRUE(owl);
+    EXPECT_EQ(owl->meaning, "an owl");
+    for (const char* word : {"DOG", "COW", "ELK"}) EXPECT_FALSE(dictionary.find(word)) << word;
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+}
+
 TEST(DictionaryLoading, MissingDirectoryThrows) {
     EXPECT_THROW(Dictionary::load("/nonexistent/wordnet"), std::runtime_error);
 }
