@@ -18,6 +18,9 @@ template <class... Handler>
 struct Overloaded : Handler... {
     using Handler::operator()...;
 };
+// Spelled out for clang 14, which does not deduce an aggregate's arguments by itself.
+template <class... Handler>
+Overloaded(Handler...) -> Overloaded<Handler...>;
 
 }  // namespace
 
