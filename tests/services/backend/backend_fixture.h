@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <spdlog/spdlog.h>
 
 #include <chrono>
 #include <filesystem>
@@ -110,6 +111,9 @@ class BackendFixture : public ::testing::Test {
     }
 
     void SetUp() override {
+        // spdlog makes its default logger on first use, inside its own (uninstrumented)
+        // library: made here, before the server's threads start, those threads see it made.
+        spdlog::default_logger();
         directory_ = freshDirectory("backend");
         store_ = std::make_unique<SqliteStore>((directory_ / "players.sqlite").string());
         identities_ = makeIdentities();
