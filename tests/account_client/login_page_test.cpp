@@ -130,6 +130,23 @@ TEST_F(LoginPageTest, SocialSignInShowsTheNameAndRegistersUnderItsOwnPrefix) {
     EXPECT_FALSE(store_->findPlayer("google:s-1"));
 }
 
+TEST_F(LoginPageTest, ASecondSignInWithTheOtherProviderReplacesTheAccount) {
+    page_->OnSignIn();
+    ASSERT_TRUE(runUntil([&] { return engine_.sceneName() == "levelSelectPage"; }));
+    std::string googleSession = credentials_.get(engine::Credentials::sessionTokenKey);
+    reopen();
+    page_->fbLogin();
+    ASSERT_TRUE(runUntil([&] { return engine_.sceneName() == "levelSelectPage"; }));
+    EXPECT_EQ(settings_.getText("fb_id"), "facebook:s-1");
+    EXPECT_EQ(settings_.getText("displayName"), "Name s-1");
+    EXPECT_EQ(settings_.getText("picUrl"), "http://127.0.0.1/p/s-1.png");
+    EXPECT_TRUE(store_->findPlayer("google:g-1"));
+    EXPECT_TRUE(store_->findPlayer("facebook:s-1"));
+    std::string socialSession = credentials_.get(engine::Credentials::sessionTokenKey);
+    EXPECT_NE(socialSession, googleSession);
+    EXPECT_EQ(sessions_->playerOf(socialSession, backend::testing::secondsNow()), "facebook:s-1");
+}
+
 TEST_F(LoginPageTest, CancelledOrFailedSignInsStoreNothingAndSayWhy) {
     struct Case {
         const char* what;
