@@ -54,6 +54,9 @@ class Launcher : public engine::Controller, public MatchLink, private engine::Ro
     // The panel that tells why the match cannot go on ("title", "message" labels and the
     // way back to the level screen); provided by the layout.
     engine::Handle notice;
+    // The control that offers a match against the computer to a phone waiting alone in
+    // its room; provided by the layout, shown only when the program offers one.
+    engine::Handle computerOffer;
     std::string gameVersion = "1";  // the client config's gameVersion replaces it on show
     bool roomLeft = true;           // true while this phone is known to be out of a room
 
@@ -121,6 +124,10 @@ class Launcher : public engine::Controller, public MatchLink, private engine::Ro
     // The status text after Connect finds the service connected and out of a room.
     static constexpr const char* connectedText = "connected";
     static constexpr double opponentWaitSeconds = 180;
+    static constexpr double computerOfferSeconds = 20;
+
+    // Leaves this room for a match against the computer, when the program offers one.
+    void playComputer();
 
   private:
     // Room events.
@@ -142,6 +149,8 @@ class Launcher : public engine::Controller, public MatchLink, private engine::Ro
     std::string personalRoom() const;  // empty when none is set
     engine::RoomProperties levelFilter() const;
     engine::Task checkForOpponent();
+    engine::Task offerComputer();
+    bool waitingAlone() const;
     engine::Task leaveTheRoom();
     engine::Task connectWait();
     engine::Task handshakeWait();

@@ -8,6 +8,7 @@
 #include <cassert>
 
 #include "common/text.h"
+#include "match/computer_offer.h"
 #include "match/launcher.h"
 #include "platform/client_config.h"
 #include "platform/engine.h"
@@ -216,7 +217,10 @@ void Launcher::onJoinedRoom() {
     engine::RoomService* r = rooms();
     assert(r && "a room event arrived without a room service");
     if (r->playerCount() < 2) {
-        if (matchmaking_) startTask(checkForOpponent());
+        if (matchmaking_) {
+            startTask(checkForOpponent());
+            startTask(offerComputer());
+        }
         return;
     }
     // Joined a waiting player, possibly through a join-or-create that found a room: this
@@ -270,6 +274,37 @@ engine::Task Launcher::checkForOpponent() {
     }
     leaveWithNotice("No opponent found",
                     "Nobody joined within three minutes. Try again, or invite a friend.");
+    // The computer is still there to play.
+    if (!notice || !engine().service<ComputerOffer>()) co_return;
+    engine::GameObject* computer = notice->find("computerBtn");
+    engine::GameObject* back = notice->find("backBtn");
+    assert(computer && back && "the notice panel carries both of its controls");
+    computer->setActive(true);
+    back->setLocalPosition({-150, back->localPosition().y, 0});
+}
+
+bool Launcher::waitingAlone() const {
+    engine::RoomService* r = rooms();
+    return r && r->inRoom() && r->playerCount() == 1 && !handshakeDone_ && !leaving_;
+}
+
+// A phone that waits alone is offered the computer after a while; the control goes again
+// when an opponent comes (or the phone leaves).
+engine::Task Launcher::offerComputer() {
+    co_await engine::wait(computerOfferSeconds);
+    if (!computerOffer || !engine().service<ComputerOffer>() || !waitingAlone()) co_return;
+    computerOffer->setActive(true);
+    // Named: a capturing lambda inside a co_await expression is destroyed twice by g++ 12.
+    std::function<bool()> noLongerAlone = [this] { return !waitingAlone(); };
+    co_await engine::waitUntil(noLongerAlone);
+    if (computerOffer) computerOffer->setActive(false);
+}
+
+void Launcher::playComputer() {
+    ComputerOffer* offer = engine().service<ComputerOffer>();
+    if (!offer || !offer->playComputer) return;
+    leaving_ = true;
+    offer->playComputer();
 }
 
 engine::Task Launcher::connectWait() {

@@ -61,6 +61,10 @@ GameObject& addNoticePanel(GameObject& root, Launcher& launcher) {
     label(panel, "message", {0, 15, 0}, 600, "", 22, look::softText);
     button(panel, "backBtn", {0, -95, 0}, {260, 60}, "Back to levels",
            [&launcher] { launcher.backToLevels(); });
+    // Shown beside it only when nobody came and the program offers the computer.
+    button(panel, "computerBtn", {150, -95, 0}, {280, 60}, "Play the computer", [&launcher] {
+        launcher.playComputer();
+    }).setActive(false);
     panel.setActive(false);
     return panel;
 }
@@ -104,6 +108,12 @@ matchScreen& buildMatchScreen(GameObject& root, GameObject& table, Launcher& lau
     match.infoText = &label(screen, "infoText", {0, -300, 0}, 900, "", 22, look::softText);
 
     match.pointScreen = &buildPointPage(screen).object();
+
+    // Offered to a phone that has waited alone for a while (the Launcher shows it).
+    GameObject& computer = button(screen, "computerOffer", {0, -220, 0}, {420, 70},
+                                  "PLAY THE COMPUTER", [&launcher] { launcher.playComputer(); });
+    computer.setActive(false);
+    launcher.computerOffer = &computer;
 
     launcher.prnt = &screen;
     launcher.noRoom = &addNoRoomPanel(root, launcher);

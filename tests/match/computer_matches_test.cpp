@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "match/computer_offer.h"
+#include "match/launcher.h"
 #include "match/main_game_scene.h"
+#include "platform/components.h"
 #include "platform/room_hub.h"
 #include "platform/settings_store.h"
 #include "table/main_game.h"
@@ -80,6 +83,26 @@ TEST_F(ComputerMatchesTest, AWaitingPhoneLeavesItsRoomForTheComputer) {
             asked = true;
             computer_->start();
         }
+    });
+    ASSERT_NO_FATAL_FAILURE(expectADealtMatch());
+    EXPECT_FALSE(ownRooms_.inRoom());
+}
+
+TEST_F(ComputerMatchesTest, APhoneWaitingAloneIsOfferedTheComputer) {
+    ComputerOffer offer{[this] { computer_->start(); }};
+    player_->engine().provide<ComputerOffer>(&offer);
+    player_->open("mainGame");
+    engine::GameObject* control = player_->engine().scene()->root().findDeep("computerOffer");
+    ASSERT_NE(control, nullptr);
+    player_->engine().runFor(Launcher::computerOfferSeconds - 1);
+    EXPECT_FALSE(control->activeInHierarchy()) << "not before the player has waited a while";
+    player_->engine().runFor(2);
+    ASSERT_TRUE(control->activeInHierarchy());
+    // The control's click, inside a frame as a tap would be.
+    player_->engine().addPoller([control = engine::Handle(control), clicked = false]() mutable {
+        if (clicked || !control) return;
+        clicked = true;
+        control->get<engine::Button>()->onClick();
     });
     ASSERT_NO_FATAL_FAILURE(expectADealtMatch());
     EXPECT_FALSE(ownRooms_.inRoom());
