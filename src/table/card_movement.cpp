@@ -9,6 +9,7 @@
 #include "platform/scene.h"
 #include "platform/tween.h"
 #include "table/main_game.h"
+#include "table/swipe.h"
 
 namespace card::kuzo::quelmar {
 namespace {
@@ -55,7 +56,23 @@ bool cardMovement::releasedOnOwnControl(engine::Vec2 world) const {
     return false;
 }
 
+bool cardMovement::onPointerDown(const engine::PointerEvent& e) {
+    pressWorld_ = e.worldPosition;
+    return true;
+}
+
+bool cardMovement::flickDrops(engine::Vec2 releaseWorld) const {
+    const engine::Vec2 movement{releaseWorld.x - pressWorld_.x, releaseWorld.y - pressWorld_.y};
+    return Swipe::isUpwardSwipe(movement) && handPositionOf(object().name()) &&
+           object().parent() == table().playerCardCont.get() && table().canDrop();
+}
+
 bool cardMovement::onPointerUp(const engine::PointerEvent& e) {
+    if (flickDrops(e.worldPosition)) {
+        dragged = false;
+        table().dropCard(object());
+        return true;
+    }
     // A release on the card's own control is that control's click, not a tap on the card.
     if (!dragged && releasedOnOwnControl(e.worldPosition)) return true;
     selectCard();
@@ -92,6 +109,7 @@ void cardMovement::selectCard() {
         t->checkLife();
         setShown(changeBtn, false);
         selected = false;
+        t->checkGroup();
         return;
     }
     if (handCard) {

@@ -24,6 +24,7 @@ class cardMovement : public engine::CloneableController<cardMovement> {
     float startPosition = 0;
 
     void onShow() override;
+    bool onPointerDown(const engine::PointerEvent& e) override;
     bool onPointerUp(const engine::PointerEvent& e) override;
     bool onBeginDrag(const engine::PointerEvent& e) override;
     bool onDrag(const engine::PointerEvent& e) override;
@@ -43,6 +44,10 @@ class cardMovement : public engine::CloneableController<cardMovement> {
     // The world point of the pointer's horizontal position at the bottom edge.
     engine::Vec3 bottomEdgePoint(engine::Vec2 pointerScreen) const;
     bool releasedOnOwnControl(engine::Vec2 world) const;
+    // An upward flick that began on this hand card drops it, as a swipe drops a selection.
+    bool flickDrops(engine::Vec2 releaseWorld) const;
+
+    engine::Vec2 pressWorld_{};
 };
 
 }  // namespace card::kuzo::quelmar

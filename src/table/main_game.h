@@ -116,6 +116,8 @@ class mainGame : public engine::Controller {
     void arrangeCard();
     void changeSelectStatus();
     void deselectAllCards();
+    // Every hand card unselected with its controls hidden; group and life off.
+    void forgetSelection();
 
     // Groups and the life.
     void checkLife();
@@ -133,6 +135,8 @@ class mainGame : public engine::Controller {
     void pullDiscard();
     void dropCard(engine::GameObject& whichCard);
     void dropBySwipe();
+    // A card can go to the pile now: the own turn, a card taken, nothing declared.
+    bool canDrop() const;
     void changeCurrentPlayer();
     // Mirrors; false when refused (a card not in the deck, an empty pile, a bad sprite).
     bool oppPullFromDeck(const CardCode& cardName);
@@ -209,6 +213,8 @@ class mainGame : public engine::Controller {
     PositionGroups groupPositions() const;
     std::vector<int> selectedPositions() const;
     void removeGroups(const std::vector<size_t>& indices);
+    // Removes the groups holding a card at minPosition or right of it (a drag, a drop).
+    void breakGroupsReaching(int minPosition);
     void makeGroupOfSelection(bool asLife);
     void renameHand(const std::vector<engine::GameObject*>& order);
     std::vector<engine::GameObject*> handCards() const;

@@ -52,9 +52,20 @@ void mainGame::deselectAfterDrag() {
     for (engine::GameObject* card : handCards()) {
         if (!card) continue;
         tweens().moveLocalY(*card, restingY, 0.2f);
+    }
+    forgetSelection();
+}
+
+void mainGame::forgetSelection() {
+    // A card's controls show only while it stands raised and selected; whatever lowers the
+    // hand takes them, the flags and the lit group and life controls with it, so nothing on
+    // screen offers an action on a card that is no longer chosen.
+    for (engine::GameObject* card : handCards()) {
+        if (!card) continue;
         hideControls(*card);
         if (auto* m = movementOf(*card)) m->selected = false;
     }
+    selectedCard.clear();
     specialSelected = false;
     totalCardSelected = 0;
     setInteractable(groupBtn, false);
@@ -107,7 +118,8 @@ void mainGame::checkLife() {
 }
 
 void mainGame::checkGroup() {
-    if (totalCardSelected >= 1) setInteractable(groupBtn, true);
+    // Lit exactly while something is selected: a lit control with nothing to group lies.
+    setInteractable(groupBtn, totalCardSelected >= 1);
 }
 
 PositionGroups mainGame::groupPositions() const {
@@ -154,7 +166,8 @@ void mainGame::createLife() {
     if (selectedCard.empty()) return;
     makeGroupOfSelection(true);
     applyGroupLayout();
-    selectedCard.clear();
+    // The layout lowers the grouped cards; they are no longer selected either.
+    forgetSelection();
     lifeSetNew = "true";
     // The layout shows the life marker while a life stands; breakLife hides it.
     if (lifeImg) lifeImg->setActive(true);
@@ -164,8 +177,7 @@ void mainGame::createGroup() {
     if (selectedCard.empty()) return;
     makeGroupOfSelection(false);
     resetGroup();
-    selectedCard.clear();
-    specialSelected = false;
+    forgetSelection();
 }
 
 void mainGame::breakLife() {
@@ -176,11 +188,13 @@ void mainGame::breakLife() {
 void mainGame::breakGroup(engine::GameObject& whichCard) {
     auto position = handPositionOf(whichCard.name());
     if (!position) return;
-    std::vector<size_t> broken = groupsReaching(groupPositions(), *position + 1);
-    if (!broken.empty() && broken.front() == 0) {
-        lifeSetNew = "false";
-        if (lifeImg) lifeImg->setActive(false);
-    }
+    breakGroupsReaching(*position + 1);
+}
+
+void mainGame::breakGroupsReaching(int minPosition) {
+    std::vector<size_t> broken = groupsReaching(groupPositions(), minPosition);
+    // Without its group 0 the life is gone: a later group must not pass for it.
+    if (!broken.empty() && broken.front() == 0) breakLife();
     removeGroups(broken);
 }
 

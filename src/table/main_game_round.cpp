@@ -246,6 +246,8 @@ void mainGame::restartRound() {
     hideGroupMarkers();
     if (lifeImg) lifeImg->setActive(false);
     setInteractable(kuzoButton, false);
+    setInteractable(groupBtn, false);
+    setInteractable(lifeBtn, false);
     clearTable();
     if (ownRole() == player2Role) send("restartLevel", [](MatchLink& l) { l.restartLevel(); });
 }

@@ -102,6 +102,10 @@ void mainGame::pullDiscard() {
     playSound(cardTake);
 }
 
+bool mainGame::canDrop() const {
+    return isLocalTurn() && playerCardNum > 9 && !kuzoClickedBool;
+}
+
 void mainGame::dropCard(engine::GameObject& whichCard) {
     auto position = handPositionOf(whichCard.name());
     if (!position || whichCard.parent() != playerCardCont.get() ||
@@ -109,41 +113,42 @@ void mainGame::dropCard(engine::GameObject& whichCard) {
         engine::logWarn("drop refused: '" + whichCard.name() + "' is not a hand card");
         return;
     }
+    // A drop gives back the card taken this turn: without a take there is nothing to drop,
+    // and a refused drop leaves the groups as they stand.
+    if (!canDrop() || codeOf(whichCard).empty()) return;
     const int p = *position;
-    removeGroups(groupsReaching(groupPositions(), p));
-    // A drop gives back the card taken this turn: without a take there is nothing to drop.
-    if (isLocalTurn() && playerCardNum > 9 && !kuzoClickedBool && !codeOf(whichCard).empty()) {
-        std::vector<engine::GameObject*> cards = handCards();
-        tweens().moveLocal(whichCard, pileSlot, 0.3f);
-        tweens().scale(whichCard, {0.7f, 0.7f, 0.7f}, 0.3f);
-        hideControls(whichCard);
-        if (auto* m = movementOf(whichCard)) m->selected = false;
-        discardNumber += 1;
-        for (size_t e = static_cast<size_t>(p) + 1; e < cards.size(); ++e) {
-            if (!cards[e]) continue;
-            cards[e]->setName(handCardName(static_cast<int>(e) - 1));
-            moveToHandX(*cards[e], static_cast<int>(e) - 1, 0.3f);
-        }
-        playerCardNum -= 1;
-        whichCard.setName("discard" + common::formatNumber(discardNumber));
-        whichCard.setParent(*discardPile);
-        // A special card that shows a letter reaches the other phone as a special card.
-        std::string sprite = countsAsSpecial(whichCard) ? pictureNameOf(specialCode)
-                                                        : pictureNameOf(codeOf(whichCard));
-        const std::string holder = turnHolder();
-        send("dropCardSender", [&](MatchLink& l) { l.dropCardSender(sprite, holder); });
-        hideAllDropControls();
-        changeSelectStatus();
-        changeCurrentPlayer();
+    hideGroupMarkers();
+    breakGroupsReaching(p);
+    std::vector<engine::GameObject*> cards = handCards();
+    tweens().moveLocal(whichCard, pileSlot, 0.3f);
+    tweens().scale(whichCard, {0.7f, 0.7f, 0.7f}, 0.3f);
+    hideControls(whichCard);
+    if (auto* m = movementOf(whichCard)) m->selected = false;
+    discardNumber += 1;
+    for (size_t e = static_cast<size_t>(p) + 1; e < cards.size(); ++e) {
+        if (!cards[e]) continue;
+        cards[e]->setName(handCardName(static_cast<int>(e) - 1));
+        moveToHandX(*cards[e], static_cast<int>(e) - 1, 0.3f);
     }
-    if (!allGroup.empty()) resetGroup();
-    setInteractable(groupBtn, false);
+    playerCardNum -= 1;
+    whichCard.setName("discard" + common::formatNumber(discardNumber));
+    whichCard.setParent(*discardPile);
+    // A special card that shows a letter reaches the other phone as a special card.
+    std::string sprite =
+        countsAsSpecial(whichCard) ? pictureNameOf(specialCode) : pictureNameOf(codeOf(whichCard));
+    const std::string holder = turnHolder();
+    send("dropCardSender", [&](MatchLink& l) { l.dropCardSender(sprite, holder); });
+    // The whole hand comes down to the resting row: the turn has passed, no card stays
+    // raised with a control it can no longer use, and the markers follow the groups left.
+    resetGroup();
+    forgetSelection();
+    changeCurrentPlayer();
     setInteractable(kuzoButton, false);
     playSound(cardTake);
 }
 
 void mainGame::dropBySwipe() {
-    if (selectedCard.size() == 1 && playerCardNum > 9) {
+    if (selectedCard.size() == 1 && canDrop()) {
         if (engine::GameObject* card = selectedCard.front().get()) {
             hideControls(*card);
             dropCard(*card);
@@ -306,7 +311,7 @@ void mainGame::timerOver() {
     } else {
         const std::string holder = turnHolder();
         send("dropCardSender", [&](MatchLink& l) { l.dropCardSender(noCardSprite, holder); });
-        changeSelectStatus();
+        deselectAfterDrag();
         changeCurrentPlayer();
     }
     send("checkActivePlayer", [](MatchLink& l) { l.checkActivePlayer(); });
