@@ -1,5 +1,7 @@
 #include "scoring/score_page.h"
 
+#include <algorithm>
+
 #include "account/server_manager.h"
 #include "account/upload_queue.h"
 #include "common/text.h"
@@ -11,6 +13,7 @@
 #include "scoring/current_level.h"
 #include "scoring/record_rules.h"
 #include "scoring/round_ads.h"
+#include "scoring/round_reason.h"
 #include "scoring/score_panels.h"
 #include "scoring/word_rules.h"
 #include "scoring/words.h"
@@ -23,7 +26,7 @@ constexpr float opponentButtonY = 212;
 constexpr engine::Color confirmedColor{0, 1, 0, 1};
 constexpr engine::Color unconfirmedColor{1, 0, 0, 1};
 constexpr engine::Color unknownColor{0.6f, 0.6f, 0.6f, 1};
-constexpr const char* unscoredText = "No score: dictionary unreachable";
+constexpr const char* unscoredText = "No score";
 
 void setText(const engine::Handle& label, const std::string& text) {
     engine::setLabelText(label, text);
@@ -88,6 +91,7 @@ void scorePage::openingSteps() {
         if (auto* card = at(playerCard, i)) showMask(*card, false);
     }
     setActive(coinPop, false);
+    setText(reasonText, "");
     startTask(setRestart());
     for (const auto& bar : groupImg) setActive(bar, false);
     for (const auto& bar : oppGroupImg) setActive(bar, false);
@@ -347,6 +351,7 @@ void scorePage::transferPoints(const RoundInputs& round, const std::optional<Set
     result.transfer = settled->transfer;
     result.pointsAfter += result.transfer.change();
     openCoinPop(result.transfer.amount, result.transfer.win ? "win" : "lose");
+    setText(reasonText, roundReason(result.transfer));
     result.matchEnd = matchEndFor(result.pointsAfter);
     if (result.matchEnd != MatchEnd::goesOn)
         return endMatch(result.matchEnd, result.pointsAfter, true);
@@ -358,6 +363,7 @@ void scorePage::showUnscored() {
     setActive(coinPop, true);
     setText(winLoseText, unscoredText);
     setText(coinText, "0");
+    setText(reasonText, unscoredReason);
 }
 
 void scorePage::endMatch(MatchEnd end, float points, bool reportPoints) {
@@ -412,6 +418,12 @@ void scorePage::opponentLeft() {
         endingShow_ = true;
         object().setActive(true);
     }
+    // The stayer sees this win at once, never the result of a round before it.
+    const float gained = allPoints - engine().require<engine::SettingsStore>().getFloat("points");
+    setActive(coinPop, true);
+    setText(winLoseText, "You Win");
+    setText(coinText, "+" + common::formatNumber(std::max(0.0f, gained)));
+    setText(reasonText, opponentLeftReason);
     // No round was evaluated: the points are not reported, only the match's record.
     endMatch(MatchEnd::won, allPoints, false);
 }

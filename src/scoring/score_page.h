@@ -80,6 +80,7 @@ class scorePage : public engine::Controller {
     // Screen objects, set up by the layout (score_page_layout.h).
     engine::Handle levelText, roundText, nextRound;
     engine::Handle coinPop, winLoseText, coinText;
+    engine::Handle reasonText;  // inside coinPop: why the round ended as it did
     std::vector<engine::Handle> playerCard, oppCard;  // nine each, positions 0..8
     std::vector<engine::Handle> groupImg, oppGroupImg;
     engine::Handle meaningBtn;

@@ -61,10 +61,11 @@ std::vector<engine::Handle> addBars(GameObject& screen, const std::string& prefi
 }
 
 GameObject& addCoinPop(GameObject& screen, scorePage& page) {
-    GameObject& pop = place(screen, "coinPop", {0, -5, 0}, {360, 90});
+    GameObject& pop = place(screen, "coinPop", {0, -5, 0}, {460, 124});
     pop.add<engine::Panel>(look::panel, 18);
-    page.winLoseText = &label(pop, "winLoseText", {-60, 0, 0}, 200, "", 34, look::titleText);
-    page.coinText = &label(pop, "coinText", {110, 0, 0}, 120, "", 34, look::softText);
+    page.winLoseText = &label(pop, "winLoseText", {-70, 20, 0}, 240, "", 34, look::titleText);
+    page.coinText = &label(pop, "coinText", {130, 20, 0}, 140, "", 34, look::softText);
+    page.reasonText = &label(pop, "reasonText", {0, -32, 0}, 440, "", 22, look::softText);
     for (const char* clip : {"roundWon", "roundLost"})
         pop.addChild(clip).add<engine::SoundSource>(clip);
     pop.setActive(false);

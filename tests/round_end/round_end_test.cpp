@@ -374,8 +374,9 @@ TEST_F(FailedLookupTest, NeitherPhoneScoresARoundItsWordsDecideAndTheCountdownSt
     for (scorePage* page : {&pageA(), &pageB()}) {
         ASSERT_TRUE(page->lastResult());
         EXPECT_FALSE(page->lastResult()->settled);
-        EXPECT_EQ(page->winLoseText->get<engine::TextLabel>()->text,
-                  "No score: dictionary unreachable");
+        EXPECT_EQ(page->winLoseText->get<engine::TextLabel>()->text, "No score");
+        EXPECT_EQ(page->reasonText->get<engine::TextLabel>()->text,
+                  "Dictionary unreachable: no points moved");
     }
     EXPECT_EQ(pointsA(), 101);
     EXPECT_EQ(pointsB(), 101);

@@ -125,8 +125,8 @@ TEST_F(ScorePageWithoutDictionaryTest,
     ASSERT_TRUE(page_->lastResult());
     EXPECT_FALSE(page_->lastResult()->settled);
     EXPECT_EQ(page_->totalFetchedWords, 0);
-    EXPECT_EQ(page_->winLoseText->get<engine::TextLabel>()->text,
-              "No score: dictionary unreachable");
+    EXPECT_EQ(text(page_->winLoseText), "No score");
+    EXPECT_EQ(text(page_->reasonText), "Dictionary unreachable: no points moved");
     EXPECT_EQ(points(), startingPoints);
     runCountdown();
     EXPECT_FALSE(page_->object().activeSelf());
@@ -215,11 +215,61 @@ TEST_F(ScorePageTest, WinningByPointsEndsTheMatchOnceAndKeepsTheWinnerPopupUp) {
     EXPECT_GT(winner()->player1Group->siblingIndex(), winner()->player2Group->siblingIndex());
 }
 
+TEST_F(ScorePageTest, EveryRoundEndingShowsItsReason) {
+    const Hand falseDeclaration{"C,A,T,D,O,G,S,U,Q,", "33"};
+    struct Ending {
+        const char* declarer;  // "player1": this phone declared
+        Hand local, opponent;
+        const char* surrender;
+        const char* life;
+        const char* result;
+        const char* reason;
+    };
+    const std::vector<Ending> endings{
+        {"player1", allWords, oneWord, "true", "true", "You Lost", "Surrendered \u221220"},
+        {"player1", allWords, oneWord, "false", "false", "You Lost", "No life \u2212100"},
+        {"player1", falseDeclaration, oneWord, "false", "true", "You Lost",
+         "KUZO with unused cards \u221250"},
+        {"player1", allWords, oneWord, "false", "true", "You Win",
+         "KUZO! Opponent's unused cards +14"},
+        {"", oneWord, allWords, "true", "true", "You Win", "Opponent surrendered +20"},
+        {"", oneWord, allWords, "false", "false", "You Win", "Opponent had no life +100"},
+        {"", oneWord, falseDeclaration, "false", "true", "You Win", "Opponent's KUZO failed +50"},
+        {"", oneWord, allWords, "false", "true", "You Lost", "Unused cards \u221214"},
+    };
+    for (size_t i = 0; i < endings.size(); ++i) {
+        const Ending& e = endings[i];
+        SCOPED_TRACE(e.reason);
+        settings_.setFloat("points", startingPoints);
+        declarer_ = e.declarer;
+        declare(e.local, e.opponent, e.surrender, e.life);
+        ASSERT_TRUE(evaluated(static_cast<int>(i) + 1));
+        EXPECT_TRUE(page_->coinPop->activeSelf());
+        EXPECT_EQ(text(page_->winLoseText), e.result);
+        EXPECT_EQ(text(page_->reasonText), e.reason);
+        runCountdown();
+    }
+}
+
+TEST_F(ScorePageTest, AnOpponentLeavingAfterALostRoundShowsTheWinAtOnce) {
+    declare(oneWord, allWords);  // the opponent declared right: this phone loses 14
+    ASSERT_TRUE(evaluated(1));
+    ASSERT_EQ(text(page_->winLoseText), "You Lost");
+    page_->opponentLeft();
+    EXPECT_TRUE(page_->coinPop->activeSelf());
+    EXPECT_EQ(text(page_->winLoseText), "You Win");
+    EXPECT_EQ(text(page_->coinText), "+115");
+    EXPECT_EQ(text(page_->reasonText), "Opponent left: you win");
+}
+
 TEST_F(ScorePageTest, OpponentLeavingMidRoundWinsTheMatchOnce) {
     ASSERT_FALSE(page_->object().activeSelf());
+    settings_.setFloat("points", 90);
     page_->opponentLeft();
     page_->opponentLeft();
     EXPECT_EQ(points(), allPoints);
+    EXPECT_EQ(text(page_->coinText), "+112");
+    EXPECT_EQ(text(page_->reasonText), "Opponent left: you win");
     EXPECT_TRUE(page_->winnerPop->activeInHierarchy());
     EXPECT_EQ(settings_.getText("gamePlayed"), "1");
     EXPECT_EQ(settings_.getText("gameWon"), "1");
