@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "common/text.h"
+#include "match/status_lines.h"
 #include "platform/engine.h"
 #include "platform/log.h"
 #include "platform/settings_store.h"
@@ -162,6 +163,7 @@ void Launcher::setPlayerName(const SetPlayerNameCall& call) {
 
 void Launcher::showPlayers(const std::string& first, const std::string& second,
                            const std::string& url) {
+    table().showNames(shownName(first), shownName(second));
     if (!seated_ && matchScreen.updatePlayerName)
         return matchScreen.updatePlayerName(first, second, url);
     if (matchScreen.setPlayerNames) matchScreen.setPlayerNames(first, second);

@@ -79,13 +79,17 @@ class Launcher : public engine::Controller, public MatchLink, private engine::Ro
     void leaveWithNotice(const std::string& title, const std::string& message);
     // The notice's control: opens "levelSelectPage".
     void backToLevels();
+    // The room service cannot be reached: the notice says so and offers to try again.
+    void unreachableNotice();
+    // The notice's "Try again": the match scene opens anew and matchmaking starts over.
+    void retryConnection();
     bool noticeShown() const;
     // Whether the match has been decided (the winner popup owns the screen); bound by the
     // scene's wiring. A connection lost after that needs no notice.
     std::function<bool()> matchDecided;
 
     // The limits of the waits (seconds of game time).
-    static constexpr double connectSeconds = 10;    // the room service's first answer
+    static constexpr double connectSeconds = 5;     // the room service's first answer
     static constexpr double handshakeSeconds = 20;  // the creator's answer to the deal
     static constexpr double leaveSeconds = 5;       // the service's confirmation of a leave
 

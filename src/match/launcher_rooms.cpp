@@ -10,6 +10,7 @@
 #include "common/text.h"
 #include "match/computer_offer.h"
 #include "match/launcher.h"
+#include "match/status_lines.h"
 #include "platform/client_config.h"
 #include "platform/engine.h"
 #include "platform/log.h"
@@ -65,7 +66,7 @@ void Launcher::Connect(engine::Handle caller) {
     }
     matchmaking_ = true;
     handshakeDone_ = false;
-    std::string nickname = settings().getText("displayName", player2Role);
+    std::string nickname = shownName(settings().getText("displayName"));
     r->setNickname(nickname);
     settings().setText("playerName", player2Role);
     if (!r->isConnected()) {
@@ -98,7 +99,7 @@ void Launcher::joinMatchRoom(const std::string& roomName) {
     seatRoom_ = roomName;
     handshakeDone_ = false;
     settings().setText("playerName", player2Role);
-    std::string nickname = settings().getText("displayName", player2Role);
+    std::string nickname = shownName(settings().getText("displayName"));
     r->setNickname(nickname);
     if (!r->isConnected()) {
         r->connect({gameVersion, nickname});
@@ -169,7 +170,7 @@ void Launcher::createMatchRoom() {
     engine::RoomService* r = rooms();
     assert(r && "a room event arrived without a room service");
     setInfo("roomJoinFailed");
-    std::string nickname = settings().getText("displayName", player1Role);
+    std::string nickname = shownName(settings().getText("displayName"));
     r->setNickname(nickname);
     settings().setText("playerName", player1Role);
     if (matchScreen.setFirstPlayerName) matchScreen.setFirstPlayerName(nickname);
@@ -202,7 +203,7 @@ void Launcher::onCreateRoomFailed(int code, const std::string& message) {
     if (name.empty()) return;
     createRetried_ = true;
     settings().setText("playerName", player2Role);
-    r->setNickname(settings().getText("displayName", player2Role));
+    r->setNickname(shownName(settings().getText("displayName")));
     r->joinRoom(name);
 }
 
@@ -227,7 +228,7 @@ void Launcher::onJoinedRoom() {
     // phone is the joiner whatever the create path had stored.
     if (settings().getText("playerName") != player2Role) {
         settings().setText("playerName", player2Role);
-        r->setNickname(settings().getText("displayName", player2Role));
+        r->setNickname(shownName(settings().getText("displayName")));
     }
     startHandshake();
 }
@@ -240,7 +241,7 @@ void Launcher::onDisconnected(const std::string& cause) {
     if (matchDecided && matchDecided()) return;
     // No reconnection yet: the match cannot go on, and the player is told so.
     if (!everConnected_)
-        leaveWithNotice("Can't reach the game server", "Check the connection and try again.");
+        unreachableNotice();
     else
         leaveWithNotice("Connection lost",
                         "The connection to the game server was lost. The match has ended.");
@@ -311,7 +312,7 @@ engine::Task Launcher::connectWait() {
     co_await engine::wait(connectSeconds);
     engine::RoomService* r = rooms();
     if (everConnected_ || leaving_ || (r && r->isConnected())) co_return;
-    leaveWithNotice("Can't reach the game server", "Check the connection and try again.");
+    unreachableNotice();
 }
 
 // The joiner has dealt and sent the deal; the creator's answer completes the handshake.
@@ -337,6 +338,21 @@ void Launcher::leaveWithNotice(const std::string& title, const std::string& mess
     setLabel("message", message);
     notice->setAsLastSibling();
     notice->setActive(true);
+}
+
+void Launcher::unreachableNotice() {
+    leaveWithNotice("Can't reach the game server", "Check the connection and try again.");
+    if (!notice) return;
+    engine::GameObject* retry = notice->find("retryBtn");
+    engine::GameObject* back = notice->find("backBtn");
+    assert(retry && back && "the notice panel carries its retry control");
+    retry->setActive(true);
+    back->setLocalPosition({-150, back->localPosition().y, 0});
+}
+
+void Launcher::retryConnection() {
+    leaving_ = true;
+    engine().openScene("mainGame");
 }
 
 bool Launcher::noticeShown() const {

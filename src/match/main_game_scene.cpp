@@ -75,6 +75,7 @@ struct SeatObjects {
     GameObject* ring;
     GameObject* coin;
     GameObject* kuzo;
+    GameObject* name;
 };
 
 SeatObjects addSeat(GameObject& table, const std::string& prefix, Vec3 at,
@@ -93,14 +94,14 @@ SeatObjects addSeat(GameObject& table, const std::string& prefix, Vec3 at,
     disc.raycastTarget = false;
     disc.object().setSize({90, 90});
     picture(seat, prefix + "AvatarIcon", {0, 0, 0}, "icon/user").raycastTarget = false;
-    label(seat, prefix + "Name", {0, -78, 0}, 180, name, 20, softText);
+    auto& nameLabel = label(seat, prefix + "Name", {0, -78, 0}, 180, name, 20, softText);
     picture(seat, prefix + "CoinIcon", {84, 22, 0}, "icon/star").object().setSize({26, 26});
     auto& coin = label(seat, prefix + "Coin", {128, 22, 0}, 60, "51", 24, gold);
     coin.align = engine::TextAlign::left;
     picture(seat, prefix + "KuzoIcon", {84, -16, 0}, "icon/trophy").object().setSize({26, 26});
     auto& kuzo = label(seat, prefix + "Kuzo", {128, -16, 0}, 60, "1", 24, gold);
     kuzo.align = engine::TextAlign::left;
-    return {&ring.object(), &coin.object(), &kuzo.object()};
+    return {&ring.object(), &coin.object(), &kuzo.object(), &nameLabel.object()};
 }
 
 GameObject& addOpponentHand(GameObject& table) {
@@ -255,10 +256,12 @@ void buildMainGame(engine::Scene& scene) {
     game.oppTimerImg = opp.ring;
     game.oppCoin = opp.coin;
     game.oppKuzo = opp.kuzo;
+    game.oppNameText = opp.name;
     SeatObjects own = addSeat(table, "player", {-560, -60, 0}, "You");
     game.timerImg = own.ring;
     game.playerCoin = own.coin;
     game.playerKuzo = own.kuzo;
+    game.playerNameText = own.name;
 
     game.opponentHand = &addOpponentHand(table);
     GameObject& deck = addDeck(table, game);

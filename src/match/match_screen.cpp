@@ -4,6 +4,7 @@
 
 #include "common/text.h"
 #include "match/launcher.h"
+#include "match/status_lines.h"
 #include "platform/components.h"
 #include "platform/engine.h"
 #include "platform/log.h"
@@ -46,8 +47,10 @@ mainGame* matchScreen::table() const {
 
 // Runs in the first frame, before anything is drawn.
 void matchScreen::start() {
-    setText(player1Text, "connecting");
-    setText(player2Text, "Searching");
+    auto& names = engine().require<engine::SettingsStore>();
+    setText(player1Text, shownName(names.getText("displayName")));
+    setText(player2Text, "Searching\u2026");
+    setInfoText("connecting");
     // The values the points page shows during the start sequence.
     auto& store = engine().require<engine::SettingsStore>();
     store.setFloat("coinLeft", 51);
@@ -58,7 +61,7 @@ void matchScreen::start() {
 void matchScreen::onShow() {
     auto& store = engine().require<engine::SettingsStore>();
     setText(levelText, "Level " + common::formatNumber(currentLevel(store)));
-    setText(playerName, store.getText("displayName"));
+    setText(playerName, shownName(store.getText("displayName")));
     if (store.getText("fb_id", "noId") != "noId") {
         startTask(getFBPicture(store.getText("picUrl")));
     } else if (profileBtn) {
@@ -75,16 +78,17 @@ void matchScreen::update() {
 }
 
 void matchScreen::setPlayerNames(const std::string& first, const std::string& second) {
-    setText(player1Text, first);
-    setText(player2Text, second);
+    setText(player1Text, shownName(first));
+    setText(player2Text, shownName(second));
 }
 
 void matchScreen::setFirstPlayerName(const std::string& name) {
-    setText(player1Text, name);
+    setText(player1Text, shownName(name));
 }
 
 void matchScreen::setInfoText(const std::string& text) {
-    setText(infoText, text);
+    // Matchmaking speaks in status names; the player reads their line or nothing.
+    setText(infoText, statusLine(text));
 }
 
 void matchScreen::updatePlayerName(const std::string& player1Name, const std::string& player2Name,

@@ -65,6 +65,10 @@ GameObject& addNoticePanel(GameObject& root, Launcher& launcher) {
     button(panel, "computerBtn", {150, -95, 0}, {280, 60}, "Play the computer", [&launcher] {
         launcher.playComputer();
     }).setActive(false);
+    // Shown beside it only when the game server could not be reached.
+    button(panel, "retryBtn", {150, -95, 0}, {260, 60}, "Try again", [&launcher] {
+        launcher.retryConnection();
+    }).setActive(false);
     panel.setActive(false);
     return panel;
 }

@@ -70,6 +70,7 @@ class mainGame : public engine::Controller {
     engine::Handle scorePage;
     engine::Handle kuzoButton;
     engine::Handle playerCoin, playerKuzo, oppCoin, oppKuzo;
+    engine::Handle playerNameText, oppNameText;  // the seats' names, from the match
     engine::Handle cardShuffle, cardTake, turnStart, timerWarning;
 
     // State.
@@ -174,6 +175,8 @@ class mainGame : public engine::Controller {
     void restartRound();
     void opponentLeft();
     void updatePoint();
+    // The two players' names as the match gives them (already fit to be shown).
+    void showNames(const std::string& own, const std::string& opponent);
 
     // The round's exchange (tests, simulations): who declared, what travelled.
     const DeclarationExchange& exchange() const { return exchange_; }

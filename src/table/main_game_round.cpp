@@ -265,6 +265,11 @@ void mainGame::clearTable() {
     removeChildren(discardPile, "discard");
 }
 
+void mainGame::showNames(const std::string& own, const std::string& opponent) {
+    if (playerNameText) setLabel(playerNameText, own);
+    if (oppNameText) setLabel(oppNameText, opponent);
+}
+
 void mainGame::updatePoint() {
     StandingLabels labels = standingLabels(settings().getFloat("points"));
     setLabel(playerCoin, labels.playerCoin);

@@ -30,7 +30,8 @@ TEST_P(MatchClients, TwoPlayersOfOneLevelMeetIntroduceThemselvesAndPlay) {
     ASSERT_TRUE(runUntil([&] { return inRoom(ada, 1); }));
     EXPECT_EQ(ada.settings().getText("playerName"), "player1");
     EXPECT_EQ(ada.text("matchScreen/player1Text"), "Ada") << "the creator shows its own name";
-    EXPECT_EQ(ada.text("matchScreen/player2Text"), "Searching");
+    EXPECT_EQ(ada.text("matchScreen/player2Text"), "Searching\u2026");
+    EXPECT_EQ(ada.text("matchScreen/infoText"), "Waiting for an opponent\u2026");
 
     Player& bo = join({"Bo", 4});
     ASSERT_TRUE(
@@ -51,6 +52,8 @@ TEST_P(MatchClients, TwoPlayersOfOneLevelMeetIntroduceThemselvesAndPlay) {
     EXPECT_EQ(ada.infos, (Texts{"randomRoom", "roomJoinFailed", "randomRoomiscreated",
                                 "setPlayerName", "setPlayerName"}));
     EXPECT_EQ(bo.infos, (Texts{"randomRoom", "setPlayerName", "setPlayerName"}));
+    // The player reads a line of its own, never the status names.
+    EXPECT_EQ(ada.text("matchScreen/infoText"), "Opponent found: the match begins");
 
     // 3 seconds, then the points page for 5, then the table deals.
     run(3.2);
@@ -59,6 +62,11 @@ TEST_P(MatchClients, TwoPlayersOfOneLevelMeetIntroduceThemselvesAndPlay) {
     ASSERT_TRUE(runUntil([&] { return ada.table().dealShown() && bo.table().dealShown(); }, 6));
     EXPECT_FALSE(ada.shown("matchScreen"));
     EXPECT_FALSE(bo.shown("matchScreen"));
+    // The table's seats carry the names the match gave.
+    EXPECT_EQ(ada.text("mainGame/playerSeat/playerName"), "Ada");
+    EXPECT_EQ(ada.text("mainGame/oppSeat/oppName"), "Bo");
+    EXPECT_EQ(bo.text("mainGame/playerSeat/playerName"), "Bo");
+    EXPECT_EQ(bo.text("mainGame/oppSeat/oppName"), "Ada");
     run(3.5);
     expectInStep(ada, bo, "deal");
     ASSERT_TRUE(ada.table().isLocalTurn()) << "the room's creator moves first";
@@ -177,15 +185,19 @@ INSTANTIATE_TEST_SUITE_P(Rooms, MatchClients, ::testing::Values("hub", "server")
 // Hub only: what depends on nothing but the game's own rules.
 class MatchOnHub : public MatchClients {};
 
-TEST_P(MatchOnHub, WithoutDisplayNamesTheNicknamesAreTheRoles) {
+TEST_P(MatchOnHub, PlayersWithoutDisplayNamesAreGuestsNeverTheirRoles) {
     Player& first = join({});
     ASSERT_TRUE(runUntil([&] { return inRoom(first, 1); }));
+    EXPECT_EQ(first.text("matchScreen/player1Text"), "Guest");
     Player& second = join({});
-    ASSERT_TRUE(runUntil([&] { return first.launcher().handshakeDone(); }));
-    EXPECT_EQ(first.text("matchScreen/player1Text"), "player1");
-    EXPECT_EQ(first.text("matchScreen/player2Text"), "player2");
-    EXPECT_EQ(second.text("matchScreen/player1Text"), "player2");
-    EXPECT_EQ(second.text("matchScreen/levelText"), "Level 3");
+    ASSERT_TRUE(
+        runUntil([&] { return first.table().dealShown() && second.table().dealShown(); }, 12));
+    for (Player* p : {&first, &second}) {
+        for (const char* path : {"matchScreen/player1Text", "matchScreen/player2Text",
+                                 "mainGame/playerSeat/playerName", "mainGame/oppSeat/oppName"})
+            EXPECT_EQ(p->text(path), "Guest") << path;
+        EXPECT_EQ(p->text("matchScreen/levelText"), "Level 3");
+    }
 }
 
 TEST_P(MatchOnHub, TheWaitIsNotCancelledByAnOpponentWhoCameAndWent) {

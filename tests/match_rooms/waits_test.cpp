@@ -96,19 +96,46 @@ TEST_P(Waits, AJoinerWhoseCreatorNeverAnswersIsToldAndGoesBack) {
     expectWayBack(bo);
 }
 
-TEST_P(Waits, ARoomServiceThatNeverAnswersEndsWithTheReason) {
+// A phone whose room service is at `roomsUrl`: nothing listens there, or a server that never
+// answers.
+Player& lonePlayer(std::vector<std::unique_ptr<Player>>& players, const std::string& roomsUrl) {
     auto p = std::make_unique<Player>();
     engine::ClientConfig config;
-    config.roomsUrl = "ws://127.0.0.1:1";  // nothing listens there
+    config.roomsUrl = roomsUrl;
     p->rooms = makeRoomService(config);
     frontend::GameClientOptions options;
     options.rooms = p->rooms.get();
     p->client = std::make_unique<frontend::GameClient>(options);
     p->client->open("mainGame");
-    players_.push_back(std::move(p));
-    Player& lone = *players_.back();
-    ASSERT_TRUE(runUntil([&] { return !notice(lone).empty(); }, Launcher::connectSeconds + 1));
+    players.push_back(std::move(p));
+    return *players.back();
+}
+
+TEST_P(Waits, ARoomServiceNobodyListensAtIsShownWithinFiveSecondsWithARetry) {
+    Player& lone = lonePlayer(players_, "ws://127.0.0.1:1");
+    ASSERT_TRUE(runUntil([&] { return !notice(lone).empty(); }, 5));
     EXPECT_EQ(notice(lone), "Can't reach the game server");
+    EXPECT_TRUE(lone.shown("matchNotice/retryBtn"));
+    // Trying again starts the match screen over, and it is told again.
+    lone.scene().find("matchNotice/retryBtn")->get<engine::Button>()->click();
+    frame();
+    EXPECT_EQ(lone.client->engine().sceneName(), "mainGame");
+    EXPECT_TRUE(notice(lone).empty());
+    ASSERT_TRUE(runUntil([&] { return !notice(lone).empty(); }, 5));
+    EXPECT_EQ(notice(lone), "Can't reach the game server");
+    expectWayBack(lone);
+}
+
+TEST_P(Waits, ARoomServiceThatNeverAnswersIsShownWithinFiveSeconds) {
+    SilentServer silent;
+    std::string url = silent.url("");
+    url.replace(0, 4, "ws");
+    Player& lone = lonePlayer(players_, url);
+    ASSERT_TRUE(runUntil([&] { return !notice(lone).empty(); }, Launcher::connectSeconds + 0.5));
+    EXPECT_LE(Launcher::connectSeconds, 5);
+    EXPECT_EQ(notice(lone), "Can't reach the game server");
+    EXPECT_TRUE(lone.shown("matchNotice/retryBtn"));
+    EXPECT_FALSE(lone.shown("matchNotice/computerBtn"));
     expectWayBack(lone);
 }
 
