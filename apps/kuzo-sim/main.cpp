@@ -37,6 +37,9 @@ int main(int argc, char** argv) {
     app.add_option("--lookup-failures-b", o.lookupFailuresB,
                    "fault: share of client B's dictionary lookups that fail (0 to 1)")
         ->check(CLI::Range(0.0, 1.0));
+    app.add_option("--late-deals", o.lateDealSeconds,
+                   "fault: before each deal, client B shows it up to this many seconds late")
+        ->check(CLI::Range(0.0, 30.0));
     bool quietCalls = false, verbose = false;
     app.add_flag("--verbose", verbose, "the game's diagnostic log at info level on stderr");
     app.add_flag("--no-calls", quietCalls, "leave out the line per remote call");

@@ -202,7 +202,23 @@ bool MatchRun::waiting() const {
 
 void MatchRun::frame(double seconds) {
     a_.client->engine().frame(seconds);
-    b_.client->engine().frame(seconds);
+    b_.client->engine().frame(heldBack(b_) ? 0 : seconds);
+}
+
+// The late-deal fault: before each of its deals, client B's clock stands still for a
+// random while (up to the option's seconds of A's game time), as a phone that waits for a
+// picture would, while A plays on. What A sends meanwhile must wait for B's deal.
+bool MatchRun::heldBack(Seat& seat) {
+    mainGame* table = seat.table();
+    if (options_.lateDealSeconds <= 0 || !table || table->dealShown()) {
+        seat.lateUntil = -1;
+        return false;
+    }
+    if (seat.lateUntil < 0) {
+        const int tenths = static_cast<int>(options_.lateDealSeconds * 10);
+        seat.lateUntil = gameTime() + seat.policyRandom->range(0, tenths + 1) / 10.0;
+    }
+    return gameTime() < seat.lateUntil;
 }
 
 void MatchRun::play() {

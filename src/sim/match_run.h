@@ -39,7 +39,10 @@ struct Seat {
     std::unique_ptr<engine::RandomSource> policyRandom;
     std::unique_ptr<opponent::ComputerPlayer> player;
     std::map<int, RoundSnapshot> rounds;
-    std::deque<Clock::time_point> recentSends;     // wall times of the last second's calls
+    std::deque<Clock::time_point> recentSends;  // wall times of the last second's calls
+    // A late deal: the game time until which this client's clock stands still while its
+    // table waits for its deal (-1: none drawn for this deal yet).
+    double lateUntil = -1;
     std::unique_ptr<frontend::GameClient> client;  // last: goes first, while its services live
 
     // The parts of the client's open "mainGame" scene (nullptr before it opens).
@@ -77,6 +80,7 @@ class MatchRun {
     bool overRate();
     static constexpr size_t callsPerSecond = 30;
     void frame(double seconds);
+    bool heldBack(Seat& seat);
     void line(const Line& l) { writeLine(out_, l); }
     double gameTime() { return a_.client->engine().clock().gameTime(); }
 

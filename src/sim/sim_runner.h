@@ -33,6 +33,8 @@ struct SimOptions {
     // a dictionary address per client (empty: the backend's).
     double lookupFailuresA = 0, lookupFailuresB = 0;
     std::string dictionaryUrlA, dictionaryUrlB;
+    // Fault: before each deal, client B shows it up to this many seconds after A (0: never).
+    double lateDealSeconds = 0;
 };
 
 struct SimSummary {

@@ -5,6 +5,8 @@ set -euo pipefail
 backend=$1
 sim=$2
 matches=${3:-3}
+shift 3 || true
+extra=("$@")  # further kuzo-sim options: faults
 work=$(mktemp -d)
 backend_pid=
 cleanup() {
@@ -24,7 +26,7 @@ for _ in $(seq 1 200); do
 done
 [[ -n $port ]] || { echo "kuzo-backend did not start"; cat "$work/backend.err"; exit 1; }
 # Strong computer players trade rounds for long: a match may take more than 60 of them.
-"$sim" --matches "$matches" --seed 5 --max-rounds 200 --backend "http://127.0.0.1:$port" --api-key "$key" \
+"$sim" --matches "$matches" --seed 5 --max-rounds 200 --backend "http://127.0.0.1:$port" --api-key "$key" "${extra[@]}" \
     >"$work/sim.out" 2>"$work/sim.err" || { rc=$?; grep -v '"call"' "$work/sim.out" | tail -20; exit $rc; }
 summary=$(tail -n 1 "$work/sim.out")
 echo "$summary"
