@@ -51,7 +51,7 @@ void checkRequest(const rooms::Request& request, const rooms::Limits& limits) {
         for (const auto& arg : call->args) require(arg.size() <= limits.maxCallArgBytes);
         // The hand-written call frame must decode to exactly what was sent.
         auto frame =
-            nlohmann::json::parse(rooms::encodeCall(call->name, call->args, 7), nullptr, false);
+            nlohmann::json::parse(rooms::encodeCall(call->name, call->args, 7, 1), nullptr, false);
         require(!frame.is_discarded() && frame["name"] == call->name && frame["actor"] == 7);
         require(frame["args"].get<std::vector<std::string>>() == call->args);
     }

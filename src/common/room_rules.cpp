@@ -16,7 +16,7 @@ bool matchesFilter(const RoomRecord& room, const RoomProperties& expected) {
 
 bool takesRandomJoin(const RoomRecord& room, const std::string& version,
                      const RoomProperties& expected, int expectedMax) {
-    if (room.closed || room.version != version) return false;
+    if (room.closed || room.awayCount > 0 || room.version != version) return false;
     if (expectedMax > 0 && room.maxPlayers != expectedMax) return false;
     return matchesFilter(room, expected);
 }
@@ -25,6 +25,9 @@ RoomRefusal namedJoinRefusal(const RoomRecord& room) {
     if (room.memberCount >= room.maxPlayers) return {roomFailure::roomFull, "room is full"};
     // A player who entered now would sit down to half a match.
     if (room.closed) return {roomFailure::roomFull, "room " + room.name + " has started"};
+    if (room.awayCount > 0) {
+        return {roomFailure::roomFull, "room " + room.name + " keeps a place for a member"};
+    }
     return {};
 }
 

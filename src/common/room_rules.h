@@ -53,6 +53,9 @@ struct RoomRecord {
     int nextActor = 1;                         // actor numbers are never reused in a room
     int memberCount = 0;
     bool closed = false;  // it has held its maximum: nobody enters again
+    // Members whose connection dropped and who may still come back: their place is kept,
+    // so nobody new enters meanwhile.
+    int awayCount = 0;
 };
 
 // Every expected property is listed in the lobby and has the expected value.

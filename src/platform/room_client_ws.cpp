@@ -11,6 +11,8 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <chrono>
 #include <deque>
+#include <functional>
+#include <future>
 #include <thread>
 #include <type_traits>
 
@@ -51,6 +53,16 @@ class WsRoomService::Network {
           thread_([this] { ioc_.run(); }) {}
 
     ~Network() {
+        // A service that goes away says goodbye, so the server lets its room go at once
+        // rather than keeping the place for a client that will not come back; waiting for
+        // the close costs one round trip, at most the limit.
+        auto closed = std::make_shared<std::promise<void>>();
+        std::future<void> done = closed->get_future();
+        net::post(ioc_, [this, closed] {
+            if (!current_) return closed->set_value();
+            current_->closeQuietly([closed] { closed->set_value(); });
+        });
+        done.wait_for(std::chrono::milliseconds(500));
         net::post(ioc_, [this] {
             if (current_) current_->abandon();
             current_.reset();
@@ -90,6 +102,8 @@ class WsRoomService::Network {
         virtual void start(std::string hello) = 0;
         virtual void enqueue(std::string frame) = 0;
         virtual void closeByClient() = 0;
+        // The same without an event; `ended` runs once the connection is over.
+        virtual void closeQuietly(std::function<void()> ended) = 0;
         // The service object is going away: stop without queuing events.
         virtual void abandon() = 0;
     };
@@ -133,6 +147,13 @@ class WsRoomService::Network {
             }
             closing_ = true;
             if (!writing_) closeNow();
+        }
+
+        void closeQuietly(std::function<void()> ended) override {
+            if (ended_) return ended();
+            silent_ = true;
+            onEnd_ = std::move(ended);
+            closeByClient();
         }
 
         void abandon() override {
@@ -256,6 +277,7 @@ class WsRoomService::Network {
             keepAliveTimer_.cancel();
             beast::error_code ignored;
             beast::get_lowest_layer(ws_).socket().close(ignored);
+            if (onEnd_) std::exchange(onEnd_, nullptr)();
             if (silent_) return;
             RoomEvent event;
             event.kind = RoomEvent::Kind::disconnected;
@@ -275,6 +297,7 @@ class WsRoomService::Network {
         bool closing_ = false;
         bool ended_ = false;
         bool silent_ = false;
+        std::function<void()> onEnd_;
     };
 
     WsRoomService& owner_;

@@ -202,7 +202,7 @@ TEST_P(RoomServiceSuite, DestroyedClientLeavesItsRoomAtOnce) {
         joiner->service->poll();
         return creator.service->playerCount() == 2;
     }));
-    joiner.reset();  // the connection drops without a goodbye
+    joiner.reset();  // a client that goes away says goodbye on its way
     ASSERT_TRUE(pump([&] { return creator.heard("left:Bob"); }));
     EXPECT_EQ(creator.service->playerCount(), 1);
 }

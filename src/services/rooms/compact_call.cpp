@@ -114,8 +114,9 @@ void appendJsonText(std::string& out, std::string_view text) {
 // The frame sent most often, written by hand into one allocation: building a JSON document
 // for it costs more than the rest of a call's way through the server. Same bytes as the
 // generic encoder.
-std::string encodeCall(std::string_view name, const std::vector<std::string>& args, int actor) {
-    std::size_t size = 48 + name.size();
+std::string encodeCall(std::string_view name, const std::vector<std::string>& args, int actor,
+                       std::uint64_t seq) {
+    std::size_t size = 72 + name.size();
     for (const std::string& arg : args) size += arg.size() + 3;
     std::string frame;
     frame.reserve(size);
@@ -128,6 +129,8 @@ std::string encodeCall(std::string_view name, const std::vector<std::string>& ar
     }
     frame += R"(],"ev":"call","name":)";
     appendJsonText(frame, name);
+    frame += R"(,"seq":)";
+    frame += std::to_string(seq);
     frame += '}';
     return frame;
 }

@@ -90,6 +90,18 @@ common::Settings<ServerConfig> declareSettings() {
               .help = "how long a shutdown waits for clean closes",
               .section = "server"},
              &ServerConfig::drainSeconds, 0, kMaxSeconds);
+    s.number({.key = "reconnect_grace_seconds",
+              .env = "KUZO_ROOMS_RECONNECT_GRACE_SECONDS",
+              .flag = "--reconnect-grace-seconds",
+              .help = "how long a member whose connection dropped keeps its place (0: none)",
+              .section = "server"},
+             &ServerConfig::reconnectGraceSeconds, 0, kMaxSeconds);
+    s.integer({.key = "resume_log_frames",
+               .env = "KUZO_ROOMS_RESUME_LOG_FRAMES",
+               .flag = "--resume-log-frames",
+               .help = "latest frames of each room kept for members who come back",
+               .section = "server"},
+              &ServerConfig::resumeLogFrames, 1, 100000);
     s.text({.key = "tls_cert_file",
             .env = "KUZO_ROOMS_TLS_CERT_FILE",
             .flag = "--tls-cert-file",

@@ -28,6 +28,11 @@ struct ServerConfig {
     int maxQueuedFrames = 1024;   // a client that does not read this backlog is dropped
     double statsIntervalSeconds = 60;
     double drainSeconds = 5;  // how long a shutdown waits for clean closes
+    // A member whose connection drops without a close keeps its place this long.
+    double reconnectGraceSeconds = 30;
+    // The latest frames of each room, kept for members who come back; one who missed more
+    // cannot resume.
+    int resumeLogFrames = 64;
     std::string tlsCertFile;  // both set: the port speaks TLS (wss://, https://)
     std::string tlsKeyFile;
     std::string logLevel = "info";

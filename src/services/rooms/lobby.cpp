@@ -31,20 +31,56 @@ bool Lobby::alreadyInRoom(Peer* peer) const {
     return memberships_.count(peer) != 0;
 }
 
+std::string Lobby::newToken() {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string token;
+    for (int word = 0; word < 4; ++word) {
+        std::uint32_t bits = entropy_();
+        for (int nibble = 0; nibble < 8; ++nibble, bits >>= 4) token += hex[bits & 0xf];
+    }
+    return token;
+}
+
+template <class Encode>
+void Lobby::broadcast(Room& room, int about, Encode encode) {
+    std::uint64_t seq = ++room.lastSeq;
+    Frame frame = frameOf(encode(seq));
+    room.log.push_back({seq, frame, about});
+    while (room.log.size() > logFrames_) room.log.pop_front();
+    for (const Member& member : room.members) {
+        if (member.player.actor == about) continue;
+        if (auto target = member.peer.lock()) target->deliver(frame);
+    }
+}
+
+std::vector<PlayerEntry> Lobby::playersOf(const Room& room) const {
+    std::vector<PlayerEntry> players;
+    for (const Member& member : room.members) players.push_back(member.player);
+    return players;
+}
+
+std::vector<int> Lobby::awayOf(const Room& room) const {
+    std::vector<int> away;
+    for (const Member& member : room.members) {
+        if (member.away) away.push_back(member.player.actor);
+    }
+    return away;
+}
+
 JoinOutcome Lobby::enter(const RoomPtr& room, const std::shared_ptr<Peer>& peer,
                          const std::string& nickname) {
     std::lock_guard roomLock(room->mutex);
     PlayerEntry player{directory_.enter(*room), nickname};
-    Frame entered = frameOf(encodePlayerEntered(player));
-    for (const Member& member : room->members) {
-        if (auto other = member.peer.lock()) other->deliver(entered);
-    }
-    room->members.push_back(Member{peer, peer.get(), player});
+    broadcast(*room, player.actor,
+              [&](std::uint64_t seq) { return encodePlayerEntered(player, seq); });
+    std::string token = newToken();
+    room->members.push_back(Member{peer, peer.get(), player, token});
     memberships_[peer.get()] = room;
-    std::vector<PlayerEntry> players;
-    for (const Member& member : room->members) players.push_back(member.player);
-    peer->deliver(frameOf(
-        encodeJoined(room->name, room->maxPlayers, room->properties, player.actor, players)));
+    seats_[token] = room;
+    std::vector<PlayerEntry> players = playersOf(*room);
+    peer->deliver(
+        frameOf(encodeJoined({room->name, room->maxPlayers, &room->properties, player.actor,
+                              &players, token, room->lastSeq, awayOf(*room)})));
     return {true, 0, {}, room};
 }
 
@@ -88,6 +124,15 @@ JoinOutcome Lobby::joinRandomOrCreate(const std::shared_ptr<Peer>& peer, const s
     return enter(found.room, peer, nickname);
 }
 
+void Lobby::remove(Room& room, std::vector<Member>::iterator member) {
+    PlayerEntry player = member->player;
+    if (member->away) --room.awayCount;
+    seats_.erase(member->token);
+    room.members.erase(member);
+    broadcast(room, player.actor, [&](std::uint64_t seq) { return encodePlayerLeft(player, seq); });
+    directory_.leave(room);
+}
+
 bool Lobby::leave(Peer* peer, bool tellPeer) {
     std::lock_guard lock(mutex_);
     auto membership = memberships_.find(peer);
@@ -99,15 +144,100 @@ bool Lobby::leave(Peer* peer, bool tellPeer) {
     auto self = std::find_if(room->members.begin(), room->members.end(),
                              [&](const Member& m) { return m.key == peer; });
     assert(self != room->members.end() && "a membership without its member");
-    Frame left = frameOf(encodePlayerLeft(self->player));
     std::shared_ptr<Peer> leaving = self->peer.lock();
-    room->members.erase(self);
-    for (const Member& member : room->members) {
-        if (auto other = member.peer.lock()) other->deliver(left);
-    }
+    remove(*room, self);
     if (tellPeer && leaving) leaving->deliver(frameOf(encodeLeft()));
-    directory_.leave(*room);
     return true;
+}
+
+std::optional<AwayTicket> Lobby::suspend(Peer* peer) {
+    std::lock_guard lock(mutex_);
+    auto membership = memberships_.find(peer);
+    if (membership == memberships_.end()) return std::nullopt;
+    RoomPtr room = membership->second;
+    memberships_.erase(membership);
+
+    std::lock_guard roomLock(room->mutex);
+    auto self = std::find_if(room->members.begin(), room->members.end(),
+                             [&](const Member& m) { return m.key == peer; });
+    assert(self != room->members.end() && "a membership without its member");
+    self->peer.reset();
+    self->key = nullptr;
+    self->away = true;
+    ++self->epoch;
+    ++room->awayCount;
+    PlayerEntry player = self->player;
+    AwayTicket ticket{self->token, self->epoch};
+    broadcast(*room, player.actor,
+              [&](std::uint64_t seq) { return encodePlayerAway(player, seq); });
+    return ticket;
+}
+
+bool Lobby::expire(const AwayTicket& ticket) {
+    std::lock_guard lock(mutex_);
+    auto seat = seats_.find(ticket.token);
+    if (seat == seats_.end()) return false;
+    RoomPtr room = seat->second;
+    std::lock_guard roomLock(room->mutex);
+    auto self = std::find_if(room->members.begin(), room->members.end(),
+                             [&](const Member& m) { return m.token == ticket.token; });
+    assert(self != room->members.end() && "a seat without its member");
+    if (!self->away || self->epoch != ticket.epoch) return false;
+    remove(*room, self);
+    return true;
+}
+
+ResumeOutcome Lobby::resume(const std::shared_ptr<Peer>& peer, const std::string& version,
+                            const ResumeRequest& request) {
+    std::lock_guard lock(mutex_);
+    if (alreadyInRoom(peer.get())) return {false, failure::notAllowed, "already in a room"};
+    auto seat = seats_.find(request.token);
+    if (seat == seats_.end() || seat->second->version != version) {
+        return {false, failure::seatGone, "no place to come back to"};
+    }
+    RoomPtr room = seat->second;
+    std::lock_guard roomLock(room->mutex);
+    auto self = std::find_if(room->members.begin(), room->members.end(),
+                             [&](const Member& m) { return m.token == request.token; });
+    assert(self != room->members.end() && "a seat without its member");
+    // A client cannot have seen frames the room has not sent.
+    std::uint64_t seen = std::min(request.seq, room->lastSeq);
+    bool missedFramesKept =
+        seen == room->lastSeq || (!room->log.empty() && room->log.front().seq <= seen + 1);
+    if (!missedFramesKept) {
+        if (!self->away) memberships_.erase(self->key);
+        std::shared_ptr<Peer> older = self->peer.lock();
+        remove(*room, self);
+        return {false, failure::missedTooMuch, "too much happened meanwhile", nullptr, older};
+    }
+
+    ResumeOutcome outcome{true, 0, {}, room, nullptr};
+    bool wasAway = self->away;
+    if (wasAway) {
+        --room->awayCount;
+    } else {
+        outcome.displaced = self->peer.lock();
+        memberships_.erase(self->key);
+    }
+    self->peer = peer;
+    self->key = peer.get();
+    self->away = false;
+    ++self->epoch;
+    memberships_[peer.get()] = room;
+
+    std::vector<PlayerEntry> players = playersOf(*room);
+    PlayerEntry player = self->player;
+    peer->deliver(
+        frameOf(encodeResumed({room->name, room->maxPlayers, &room->properties, player.actor,
+                               &players, self->token, room->lastSeq, awayOf(*room)})));
+    for (const Logged& logged : room->log) {
+        if (logged.seq > seen && logged.about != player.actor) peer->deliver(logged.frame);
+    }
+    if (wasAway) {
+        broadcast(*room, player.actor,
+                  [&](std::uint64_t seq) { return encodePlayerBack(player, seq); });
+    }
+    return outcome;
 }
 
 bool Lobby::call(Peer* peer, const std::string& name, const std::vector<std::string>& args) {
@@ -130,10 +260,8 @@ bool Lobby::call(const RoomHandle& handle, Peer* peer, const std::string& name,
     auto self = std::find_if(room->members.begin(), room->members.end(),
                              [&](const Member& m) { return m.key == peer; });
     if (self == room->members.end()) return false;
-    Frame frame = frameOf(encodeCall(name, args, self->player.actor));
-    for (const Member& member : room->members) {
-        if (auto target = member.peer.lock()) target->deliver(frame);
-    }
+    int actor = self->player.actor;
+    broadcast(*room, 0, [&](std::uint64_t seq) { return encodeCall(name, args, actor, seq); });
     calls_.fetch_add(1, std::memory_order_relaxed);
     return true;
 }

@@ -7,12 +7,21 @@
 // of its calls, so all members see one order of a room's events and every sender's calls
 // in the order sent. Membership changes take the lobby's lock, then the room's: two joins
 // racing for the last place, or two creates for one name, cannot overfill a room.
+//
+// A member whose connection drops without a close keeps its place (suspend): the others get
+// playerAway, nobody new enters, and the member may come back with the token of its
+// "joined" (resume). Every room frame carries the room's sequence number and the last ones
+// are kept in a bounded log, so a member who comes back gets each frame it missed once, in
+// order, whether the frame never left the server or was lost with the old connection.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <random>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -29,6 +38,9 @@ class Peer {
     virtual ~Peer() = default;
     // Thread-safe; frames are sent in the order of the calls.
     virtual void deliver(Frame frame) = 0;
+    // Its place was taken back by a resume on another connection: this one should end.
+    // Thread-safe; called without the lobby's locks.
+    virtual void displaced() {}
 };
 
 // The room a peer is in, for call(): lets a call skip the lobby's lock. Opaque outside.
@@ -41,9 +53,26 @@ struct JoinOutcome {
     RoomHandle room;  // when joined
 };
 
+// The place a dropped member keeps; expire() with it ends the grace period, unless the
+// member came back (or dropped again: a newer epoch) meanwhile.
+struct AwayTicket {
+    std::string token;
+    std::uint64_t epoch = 0;
+};
+
+struct ResumeOutcome {
+    bool resumed = false;
+    int code = 0;  // a failure:: code when not resumed
+    std::string message;
+    RoomHandle room;                  // when resumed
+    std::shared_ptr<Peer> displaced;  // the older connection that held the place, if any
+};
+
 class Lobby {
   public:
-    explicit Lobby(const Limits& limits) : limits_(limits) {}
+    // logFrames: how many of a room's latest frames are kept for members who come back.
+    explicit Lobby(const Limits& limits, std::size_t logFrames = 64)
+        : limits_(limits), logFrames_(logFrames) {}
 
     JoinOutcome joinRandom(const std::shared_ptr<Peer>& peer, const std::string& version,
                            const Properties& expected, int expectedMax,
@@ -64,28 +93,61 @@ class Lobby {
     bool call(const RoomHandle& room, Peer* peer, const std::string& name,
               const std::vector<std::string>& args);
 
+    // The peer's connection dropped: its place is kept and the others get playerAway.
+    // nullopt when the peer was in no room.
+    std::optional<AwayTicket> suspend(Peer* peer);
+    // The grace period is over: the member leaves (playerLeft) unless it came back since.
+    bool expire(const AwayTicket& ticket);
+    // Takes the place of the token back, for a member away or still seen as connected;
+    // sends "resumed", then every room frame after `seq` meant for it, in order.
+    ResumeOutcome resume(const std::shared_ptr<Peer>& peer, const std::string& version,
+                         const ResumeRequest& request);
+
     std::size_t roomCount() const;
     std::uint64_t callCount() const { return calls_.load(std::memory_order_relaxed); }
 
   private:
     struct Member {
-        std::weak_ptr<Peer> peer;
-        Peer* key = nullptr;
+        std::weak_ptr<Peer> peer;  // empty while away
+        Peer* key = nullptr;       // null while away
         PlayerEntry player;
+        std::string token;
+        bool away = false;
+        std::uint64_t epoch = 0;  // counts drops and returns, for stale grace ends
+    };
+    struct Logged {
+        std::uint64_t seq = 0;
+        Frame frame;
+        int about = 0;  // the actor the frame tells the others of (not replayed to it), or 0
     };
     // The record is changed under the lobby's lock only.
     struct Room : common::RoomRecord {
-        std::mutex mutex;  // guards members for calls; changes also hold the lobby lock
+        std::mutex mutex;  // guards members and the log; changes also hold the lobby lock
         std::vector<Member> members;
+        std::uint64_t lastSeq = 0;
+        std::deque<Logged> log;
     };
     using RoomPtr = std::shared_ptr<Room>;
+
+    // Numbers a room frame, keeps it in the log and hands it to every member present but
+    // `about`. Under the room's lock.
+    template <class Encode>
+    void broadcast(Room& room, int about, Encode encode);
+    // Takes a member out (the others get playerLeft); under both locks.
+    void remove(Room& room, std::vector<Member>::iterator member);
+    std::vector<PlayerEntry> playersOf(const Room& room) const;
+    std::vector<int> awayOf(const Room& room) const;
+    std::string newToken();
 
     JoinOutcome enter(const RoomPtr& room, const std::shared_ptr<Peer>& peer,
                       const std::string& nickname);
     bool alreadyInRoom(Peer* peer) const;
 
     Limits limits_;
+    std::size_t logFrames_;
     mutable std::mutex mutex_;
+    std::unordered_map<std::string, RoomPtr> seats_;  // resume tokens of every member
+    std::random_device entropy_;                      // tokens must not be guessable
     common::RoomDirectory<Room> directory_;
     std::unordered_map<Peer*, RoomPtr> memberships_;
     std::atomic<std::uint64_t> calls_{0};

@@ -141,7 +141,9 @@ class PlainSession final : public RoomSession {
         }
         if (received.opcode != ws::Opcode::close) return;  // a pong: a sign of life only
         if (closeSent_) return end();                      // the answer to our close
-        // The peer closes: answer with its code, then let it go.
+        // The peer closes: it leaves its room now, whatever its TCP side does next; answer
+        // with its code, then let it go.
+        peerClosed();
         finish(received.closeCode == ws::closeCode::noStatus ? ws::closeCode::normal
                                                              : received.closeCode);
     }

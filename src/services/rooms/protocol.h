@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -37,6 +38,8 @@ inline constexpr int roomNotFound = 2;
 inline constexpr int roomFull = 3;
 inline constexpr int nameTaken = 4;
 inline constexpr int notAllowed = 6;
+inline constexpr int seatGone = 7;       // resume: unknown token, or the grace period is over
+inline constexpr int missedTooMuch = 8;  // resume: the room's log no longer holds the frames
 }  // namespace failure
 
 // Codes of the "error" frame: the request itself was wrong.
@@ -88,10 +91,16 @@ struct CallRequest {
     std::vector<std::string> args;
 };
 struct PingRequest {};
+// Takes back the place a dropped connection left (see Lobby::resume): the token given with
+// "joined", and the last room sequence number the client received (0: none).
+struct ResumeRequest {
+    std::string token;
+    std::uint64_t seq = 0;
+};
 
 using Request =
     std::variant<HelloRequest, JoinLobbyRequest, JoinRandomRequest, JoinRequest, CreateRequest,
-                 JoinRandomOrCreateRequest, LeaveRequest, CallRequest, PingRequest>;
+                 JoinRandomOrCreateRequest, LeaveRequest, CallRequest, PingRequest, ResumeRequest>;
 
 struct ProtocolError {
     int code = protocolError::badFrame;
@@ -115,12 +124,28 @@ struct PlayerEntry {
 std::string encodeConnected();
 std::string encodeJoinedLobby();
 std::string encodeFailure(std::string_view event, int code, std::string_view message);
-std::string encodeJoined(std::string_view room, int maxPlayers, const Properties& properties,
-                         int actor, const std::vector<PlayerEntry>& players);
-std::string encodePlayerEntered(const PlayerEntry& player);
-std::string encodePlayerLeft(const PlayerEntry& player);
+// What "joined" and "resumed" tell the member about its room; `seq` is the room's last
+// sequence number so far, `away` the actors whose connection is down.
+struct RoomView {
+    std::string_view room;
+    int maxPlayers = 0;
+    const Properties* properties = nullptr;
+    int actor = 0;
+    const std::vector<PlayerEntry>* players = nullptr;
+    std::string_view resumeToken;
+    std::uint64_t seq = 0;
+    std::vector<int> away;
+};
+std::string encodeJoined(const RoomView& view);
+std::string encodeResumed(const RoomView& view);
+// The room's own frames carry the room's sequence number.
+std::string encodePlayerEntered(const PlayerEntry& player, std::uint64_t seq);
+std::string encodePlayerLeft(const PlayerEntry& player, std::uint64_t seq);
+std::string encodePlayerAway(const PlayerEntry& player, std::uint64_t seq);
+std::string encodePlayerBack(const PlayerEntry& player, std::uint64_t seq);
 std::string encodeLeft();
-std::string encodeCall(std::string_view name, const std::vector<std::string>& args, int actor);
+std::string encodeCall(std::string_view name, const std::vector<std::string>& args, int actor,
+                       std::uint64_t seq);
 std::string encodePong();
 std::string encodeError(const ProtocolError& error);
 std::string encodeShutdown(std::string_view message);

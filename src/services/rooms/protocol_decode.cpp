@@ -1,5 +1,6 @@
 // Client frames: outside text turned into checked requests.
 #include <algorithm>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "services/rooms/compact_call.h"
@@ -134,6 +135,9 @@ ParseResult finish(const FieldReader& reader, T request) {
     return Request{std::move(request)};
 }
 
+// Tokens are the server's own (32 hex digits); room for another form later, never more.
+constexpr std::size_t maxResumeTokenBytes = 64;
+
 ParseResult parseObject(const json& object, const std::string& op, const Limits& limits) {
     FieldReader reader(object, op);
     if (op == "hello") {
@@ -186,6 +190,12 @@ ParseResult parseObject(const json& object, const std::string& op, const Limits&
         return finish(reader, std::move(request));
     }
     if (op == "ping") return Request{PingRequest{}};
+    if (op == "resume") {
+        ResumeRequest request;
+        request.token = reader.text("token", 1, maxResumeTokenBytes);
+        request.seq = std::uint64_t(reader.integer("seq", 0, std::numeric_limits<int>::max(), 0));
+        return finish(reader, std::move(request));
+    }
     return ProtocolError{protocolError::unknownOp, "unknown op", op};
 }
 
@@ -227,6 +237,7 @@ const char* opName(const Request& request) {
         const char* operator()(const LeaveRequest&) const { return "leave"; }
         const char* operator()(const CallRequest&) const { return "call"; }
         const char* operator()(const PingRequest&) const { return "ping"; }
+        const char* operator()(const ResumeRequest&) const { return "resume"; }
     };
     return std::visit(Namer{}, request);
 }

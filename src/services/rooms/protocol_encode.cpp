@@ -38,28 +38,49 @@ std::string encodeFailure(std::string_view event, int code, std::string_view mes
     return frameText(json{{"ev", event}, {"code", code}, {"message", message}});
 }
 
-std::string encodeJoined(std::string_view room, int maxPlayers, const Properties& properties,
-                         int actor, const std::vector<PlayerEntry>& players) {
+namespace {
+
+std::string roomViewFrame(const char* event, const RoomView& view) {
     json list = json::array();
-    for (const PlayerEntry& player : players) list.push_back(playerJson(player));
-    return frameText(json{{"ev", "joined"},
-                          {"room", room},
-                          {"maxPlayers", maxPlayers},
-                          {"properties", properties},
-                          {"actor", actor},
-                          {"players", std::move(list)}});
+    for (const PlayerEntry& player : *view.players) list.push_back(playerJson(player));
+    return frameText(json{{"ev", event},
+                          {"room", view.room},
+                          {"maxPlayers", view.maxPlayers},
+                          {"properties", *view.properties},
+                          {"actor", view.actor},
+                          {"players", std::move(list)},
+                          {"resumeToken", view.resumeToken},
+                          {"seq", view.seq},
+                          {"away", view.away}});
 }
 
-std::string encodePlayerEntered(const PlayerEntry& player) {
+std::string playerFrame(const char* event, const PlayerEntry& player, std::uint64_t seq) {
     json frame = playerJson(player);
-    frame["ev"] = "playerEntered";
+    frame["ev"] = event;
+    frame["seq"] = seq;
     return frameText(frame);
 }
 
-std::string encodePlayerLeft(const PlayerEntry& player) {
-    json frame = playerJson(player);
-    frame["ev"] = "playerLeft";
-    return frameText(frame);
+}  // namespace
+
+std::string encodeJoined(const RoomView& view) {
+    return roomViewFrame("joined", view);
+}
+std::string encodeResumed(const RoomView& view) {
+    return roomViewFrame("resumed", view);
+}
+
+std::string encodePlayerEntered(const PlayerEntry& player, std::uint64_t seq) {
+    return playerFrame("playerEntered", player, seq);
+}
+std::string encodePlayerLeft(const PlayerEntry& player, std::uint64_t seq) {
+    return playerFrame("playerLeft", player, seq);
+}
+std::string encodePlayerAway(const PlayerEntry& player, std::uint64_t seq) {
+    return playerFrame("playerAway", player, seq);
+}
+std::string encodePlayerBack(const PlayerEntry& player, std::uint64_t seq) {
+    return playerFrame("playerBack", player, seq);
 }
 
 std::string encodeError(const ProtocolError& error) {

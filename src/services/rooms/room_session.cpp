@@ -110,8 +110,27 @@ void RoomSession::beginShutdown() {
             return self->beginShutdown();
         }
         self->enqueue(std::make_shared<const std::string>(encodeShutdown("server shutting down")));
-        self->closeAfterWrites(ws::closeCode::goingAway);
+        self->closeDeliberately(ws::closeCode::goingAway);
     });
+}
+
+void RoomSession::displaced() {
+    net::post(currentContext(), [self = shared_from_this()] {
+        if (!self->currentContext().get_executor().running_in_this_thread()) {
+            return self->displaced();
+        }
+        self->closeDeliberately(ws::closeCode::normal);
+    });
+}
+
+void RoomSession::closeDeliberately(std::uint16_t code) {
+    deliberate_ = true;
+    closeAfterWrites(code);
+}
+
+void RoomSession::peerClosed() {
+    deliberate_ = true;
+    if (!left_) server_->lobby.leave(this, false);
 }
 
 void RoomSession::opened() {
@@ -165,7 +184,13 @@ bool RoomSession::backlogAllows(std::size_t queued) {
 void RoomSession::leaveEverything() {
     if (left_) return;
     left_ = true;
-    server_->lobby.leave(this, false);
+    bool keepPlace =
+        !deliberate_ && !server_->stopping && server_->config.reconnectGraceSeconds > 0;
+    if (!keepPlace) {
+        server_->lobby.leave(this, false);
+    } else if (auto ticket = server_->lobby.suspend(this)) {
+        server_->endGraceLater(*ticket);
+    }
     if (registered_) server_->unregisterSession(this);
 }
 
@@ -177,7 +202,7 @@ void RoomSession::handleText(std::string_view text) {
     if (rules_.admit(clock_.lastHeard()) == SessionRules::Verdict::drop) {
         spdlog::info("dropping a flooding client");
         reply(SessionRules::rateLimitedError());
-        closeAfterWrites(ws::closeCode::policy);
+        closeDeliberately(ws::closeCode::policy);
         return;
     }
     ParseResult parsed = parseClientFrame(text, server_->config.limits);
@@ -190,7 +215,7 @@ void RoomSession::reply(const ProtocolError& error) {
     send(encodeError(error));
     if (rules_.countBadFrame(Clock::now())) {
         spdlog::info("dropping a client that keeps sending bad frames");
-        closeAfterWrites(ws::closeCode::policy);
+        closeDeliberately(ws::closeCode::policy);
     }
 }
 
@@ -215,6 +240,7 @@ void RoomSession::perform(const Request& request) {
     if (auto* create = std::get_if<CreateRequest>(&request)) return onCreate(*create);
     if (std::holds_alternative<LeaveRequest>(request)) return onLeave();
     if (auto* call = std::get_if<CallRequest>(&request)) return onCall(*call);
+    if (auto* resume = std::get_if<ResumeRequest>(&request)) return onResume(*resume);
 }
 
 void RoomSession::onHello(const HelloRequest& hello) {
@@ -267,9 +293,21 @@ void RoomSession::onCreate(const CreateRequest& request) {
 // Keeps the joined room for calls, or reports the failure under the request's event.
 void RoomSession::settle(JoinOutcome& outcome, const char* failureEvent) {
     if (!outcome.joined) return send(encodeFailure(failureEvent, outcome.code, outcome.message));
-    room_ = std::move(outcome.room);
+    followRoom(std::move(outcome.room));
+}
+
+void RoomSession::followRoom(RoomHandle room) {
+    room_ = std::move(room);
     int roomThread = server_->placement.threadFor(room_, thread_);
     if (roomThread != thread_) roomLivesElsewhere(server_->thread(roomThread));
+}
+
+void RoomSession::onResume(const ResumeRequest& request) {
+    if (refuseWhileStopping("resumeFailed")) return;
+    ResumeOutcome outcome = server_->lobby.resume(shared_from_this(), rules_.version(), request);
+    if (outcome.displaced) outcome.displaced->displaced();
+    if (!outcome.resumed) return send(encodeFailure("resumeFailed", outcome.code, outcome.message));
+    followRoom(std::move(outcome.room));
 }
 
 void RoomSession::onLeave() {

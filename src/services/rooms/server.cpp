@@ -29,7 +29,7 @@ bool expectedError(const beast::error_code& ec) {
 
 Server::Impl::Impl(ServerConfig config)
     : config(std::move(config)),
-      lobby(this->config.limits),
+      lobby(this->config.limits, std::size_t(this->config.resumeLogFrames)),
       placement(this->config.threads),
       contexts(makeContexts(this->config.threads)),
       ioc(*contexts.front()),
@@ -64,6 +64,13 @@ int Server::Impl::threadOf(const net::io_context& context) const {
         if (contexts[i].get() == &context) return int(i);
     }
     throw std::logic_error("a session outside the server's contexts");
+}
+
+void Server::Impl::endGraceLater(const AwayTicket& ticket) {
+    auto timer = std::make_shared<net::steady_timer>(ioc, seconds(config.reconnectGraceSeconds));
+    timer->async_wait([this, timer, ticket](const beast::error_code& ec) {
+        if (!ec && lobby.expire(ticket)) spdlog::debug("a member did not come back in time");
+    });
 }
 
 void Server::Impl::stopAll() {

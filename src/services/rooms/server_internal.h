@@ -91,6 +91,8 @@ class Server::Impl {
     void scheduleStats();
     void checkDrained();
 
+    // The member keeps its place until the grace period ends, then leaves unless it came back.
+    void endGraceLater(const AwayTicket& ticket);
     void registerSession(const std::shared_ptr<RoomSession>& session);
     void unregisterSession(RoomSession* session);
     struct Pending {
@@ -152,6 +154,7 @@ class RoomSession : public Peer, public std::enable_shared_from_this<RoomSession
     // Frames are kept in arrival order in the inbox: the order of posted handlers is not
     // enough, because asio runs a thread's own posts after those of other threads.
     void deliver(Frame frame) override;
+    void displaced() override;
     // On the session's thread: hands the frames other threads queued to the writer.
     void drainInbox();
     // Thread-safe: says why, then closes cleanly.
@@ -185,8 +188,14 @@ class RoomSession : public Peer, public std::enable_shared_from_this<RoomSession
     void reply(const ProtocolError& error);
     // Registers the session for shutdown once its handshake is done.
     void opened();
-    // The connection is over: leave the room at once so the others' counts are right.
+    // The connection is over. A member whose connection dropped keeps its place for the
+    // grace period; one that said goodbye (a close frame, or closed by us for misbehaving)
+    // leaves at once so the others' counts are right.
     void leaveEverything();
+    // The peer sent its close: it leaves the room now, even if its TCP side stays open.
+    void peerClosed();
+    // We close the connection on purpose: no place is kept.
+    void closeDeliberately(std::uint16_t code);
 
     net::io_context& context() const { return *context_; }
     bool onOwnThread() const { return context_->get_executor().running_in_this_thread(); }
@@ -215,6 +224,8 @@ class RoomSession : public Peer, public std::enable_shared_from_this<RoomSession
     void onJoin(const JoinRequest& request);
     void onCreate(const CreateRequest& request);
     void settle(JoinOutcome& outcome, const char* failureEvent);
+    void followRoom(RoomHandle room);
+    void onResume(const ResumeRequest& request);
     void onLeave();
     void onCall(const CallRequest& call);
 
@@ -228,6 +239,7 @@ class RoomSession : public Peer, public std::enable_shared_from_this<RoomSession
     bool held_ = false;
     bool registered_ = false;
     bool left_ = false;
+    bool deliberate_ = false;  // the connection ends on purpose, not by a drop
     ConnectionClock clock_;
     std::optional<net::steady_timer> deadlineTimer_;  // on the thread the session is on
 };

@@ -36,7 +36,12 @@ class TlsSession final : public RoomSession {
         ws_.read_message_max(server_->config.limits.maxFrameBytes * 4);
         // A WebSocket ping is a sign of life too (the stream owns the callback, so `this`
         // cannot outlive it).
-        ws_.control_callback([this](websocket::frame_type, beast::string_view) { heard(); });
+        // A close frame is a goodbye: the member leaves its room at once, even when the
+        // closing handshake then stalls.
+        ws_.control_callback([this](websocket::frame_type kind, beast::string_view) {
+            heard();
+            if (kind == websocket::frame_type::close) peerClosed();
+        });
         ws_.set_option(websocket::stream_base::decorator([](websocket::response_type& response) {
             response.set(http::field::server, "kuzo-rooms");
         }));

@@ -54,8 +54,10 @@ TEST(Protocol, KeepsTheOpOfABadRequestSoTheClientCanSettleIt) {
 }
 
 TEST(Protocol, EncodesArgumentsSoTheyDecodeUnchanged) {
-    std::string frame = rooms::encodeCall("x", {"\"q\"", "\\", "\x01", "caf\xc3\xa9"}, 2);
-    EXPECT_EQ(frame, R"({"actor":2,"args":["\"q\"","\\","\u0001","café"],"ev":"call","name":"x"})");
+    std::string frame = rooms::encodeCall("x", {"\"q\"", "\\", "\x01", "caf\xc3\xa9"}, 2, 9);
+    EXPECT_EQ(
+        frame,
+        R"({"actor":2,"args":["\"q\"","\\","\u0001","café"],"ev":"call","name":"x","seq":9})");
 }
 
 // Call frames take a short way through the parser when they have the common compact shape;

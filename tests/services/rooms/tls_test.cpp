@@ -49,7 +49,7 @@ TEST_F(TlsServer, AnswersHealthAndFramesOverTls) {
     ASSERT_EQ(answers.size(), 3u);
     EXPECT_EQ(answers[0], R"({"ev":"connected"})");
     EXPECT_NE(answers[1].find(R"("room":"secure")"), std::string::npos);
-    EXPECT_EQ(answers[2], R"({"actor":1,"args":["y"],"ev":"call","name":"x"})");
+    EXPECT_EQ(answers[2], R"({"actor":1,"args":["y"],"ev":"call","name":"x","seq":2})");
 }
 
 // The deadlines are the session's own over TLS too: silence closes the connection, and a

@@ -1,0 +1,145 @@
+// kuzo-rooms for real: a member whose connection drops keeps its place for the grace period
+// and, coming back with its token, gets every room frame it missed; a goodbye (a close
+// frame, even one whose TCP side then stays open) still leaves at once.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "raw_client.h"
+#include "room_test_clients.h"
+#include "wire_client.h"
+
+namespace {
+
+using roomtest::RawClient;
+using roomtest::WireClient;
+
+std::string textField(const std::string& frame, const std::string& key) {
+    auto at = frame.find("\"" + key + "\":\"");
+    if (at == std::string::npos) return {};
+    at += key.size() + 4;
+    return frame.substr(at, frame.find('"', at) - at);
+}
+
+long long numberField(const std::string& frame, const std::string& key) {
+    auto at = frame.find("\"" + key + "\":");
+    return at == std::string::npos ? -1 : std::stoll(frame.substr(at + key.size() + 3));
+}
+
+rooms::ServerConfig withGrace(double seconds) {
+    rooms::ServerConfig config = roomtest::ServerBackend::testConfig();
+    config.reconnectGraceSeconds = seconds;
+    return config;
+}
+
+// Ann created room "r", Bob joined it; Bob's token and the last sequence number he saw.
+struct Room {
+    explicit Room(roomtest::ServerBackend& backend) : port(backend.server.port()) {
+        ann = std::make_unique<RawClient>(port);
+        ann->send(R"({"op":"hello","version":"1","nickname":"Ann"})");
+        ann->send(R"({"op":"create","name":"r"})");
+        EXPECT_TRUE(ann->readUntil(R"("ev":"joined")"));
+        bob = std::make_unique<RawClient>(port);
+        bob->send(R"({"op":"hello","version":"1","nickname":"Bob"})");
+        bob->send(R"({"op":"join","name":"r"})");
+        auto joined = bob->readUntil(R"("ev":"joined")");
+        EXPECT_TRUE(joined);
+        token = textField(joined.value_or(""), "resumeToken");
+        seen = numberField(joined.value_or(""), "seq");
+        EXPECT_TRUE(ann->readUntil("playerEntered"));
+    }
+    std::unique_ptr<RawClient> comeBack(long long lastSeen) {
+        auto client = std::make_unique<RawClient>(port);
+        client->send(R"({"op":"hello","version":"1","nickname":"Bob"})");
+        client->send(R"({"op":"resume","token":")" + token + R"(","seq":)" +
+                     std::to_string(lastSeen) + "}");
+        return client;
+    }
+    unsigned short port;
+    std::unique_ptr<RawClient> ann;
+    std::unique_ptr<RawClient> bob;
+    std::string token;
+    long long seen = 0;
+};
+
+TEST(Reconnection, ADroppedMemberComesBackToTheCallsItMissedAndTheOtherIsTold) {
+    roomtest::ServerBackend backend(withGrace(30));
+    Room room(backend);
+    room.bob.reset();  // the TCP connection ends without a close frame
+    ASSERT_TRUE(room.ann->readUntil(R"("ev":"playerAway")"));
+    room.ann->send(R"({"op":"call","name":"dropCardReceiver","args":["Card_A","player1"]})");
+    room.ann->send(R"({"op":"call","name":"pullFromDeck","args":["player1"]})");
+    ASSERT_TRUE(room.ann->readUntil("pullFromDeck"));
+
+    auto back = room.comeBack(room.seen);
+    ASSERT_TRUE(back->readUntil(R"("ev":"resumed")"));
+    auto first = back->read();
+    auto second = back->read();
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first->find("dropCardReceiver"), std::string::npos);
+    EXPECT_NE(second->find("pullFromDeck"), std::string::npos);
+    ASSERT_TRUE(room.ann->readUntil(R"("ev":"playerBack")"));
+    // Calls flow both ways again, and nothing is sent twice.
+    back->send(R"({"op":"call","name":"fromBob","args":[]})");
+    ASSERT_TRUE(room.ann->readUntil("fromBob"));
+    auto echo = back->read();
+    ASSERT_TRUE(echo);
+    EXPECT_NE(echo->find("fromBob"), std::string::npos);
+}
+
+TEST(Reconnection, AClientStillSeenAsConnectedIsReplacedByItsResume) {
+    roomtest::ServerBackend backend(withGrace(30));
+    Room room(backend);
+    room.ann->send(R"({"op":"call","name":"notYetRead","args":[]})");
+    ASSERT_TRUE(room.ann->readUntil("notYetRead"));
+    // Bob's client never read that call: its new connection asks from the last one it saw.
+    auto back = room.comeBack(room.seen);
+    ASSERT_TRUE(back->readUntil(R"("ev":"resumed")"));
+    auto missed = back->read();
+    ASSERT_TRUE(missed);
+    EXPECT_NE(missed->find("notYetRead"), std::string::npos);
+    EXPECT_TRUE(room.bob->closedByServer());
+    room.ann->send(R"({"op":"call","name":"after","args":[]})");
+    EXPECT_TRUE(back->readUntil("after"));
+}
+
+TEST(Reconnection, AfterTheGracePeriodTheMemberHasLeftAndCannotComeBack) {
+    roomtest::ServerBackend backend(withGrace(0.2));
+    Room room(backend);
+    room.bob.reset();
+    ASSERT_TRUE(room.ann->readUntil(R"("ev":"playerAway")"));
+    ASSERT_TRUE(room.ann->readUntil(R"("ev":"playerLeft")"));
+    auto late = room.comeBack(room.seen);
+    auto answer = late->readUntil("resumeFailed");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(numberField(*answer, "code"), 7);
+}
+
+TEST(Reconnection, AGoodbyeLeavesAtOnceEvenWhenTheTcpSideStaysOpen) {
+    roomtest::ServerBackend backend(withGrace(30));
+    RawClient ann(backend.server.port());
+    ann.send(R"({"op":"hello","version":"1","nickname":"Ann"})");
+    ann.send(R"({"op":"create","name":"r"})");
+    ASSERT_TRUE(ann.readUntil(R"("ev":"joined")"));
+    WireClient bob(backend.server.port());
+    bob.write(WireClient::upgrade());
+    bob.readHead();
+    bob.write(WireClient::text(R"({"op":"hello","version":"1","nickname":"Bob"})") +
+              WireClient::text(R"({"op":"join","name":"r"})"));
+    ASSERT_TRUE(ann.readUntil("playerEntered"));
+    bob.write(WireClient::frame(0x88, std::string("\x03\xE8", 2)));  // and keep the socket
+    auto left = ann.readUntil(R"("ev":"player)");
+    ASSERT_TRUE(left);
+    EXPECT_NE(left->find("playerLeft"), std::string::npos);
+}
+
+TEST(Reconnection, WithoutAGracePeriodADropLeavesAtOnce) {
+    roomtest::ServerBackend backend(withGrace(0));
+    Room room(backend);
+    room.bob.reset();
+    auto next = room.ann->readUntil(R"("ev":"player)");
+    ASSERT_TRUE(next);
+    EXPECT_NE(next->find("playerLeft"), std::string::npos);
+}
+
+}  // namespace
