@@ -19,9 +19,9 @@
 #include "services/backend/http_fetch.h"
 #include "services/backend/http_server.h"
 #include "services/backend/identity_check.h"
+#include "services/backend/postgres_store.h"
 #include "services/backend/session_tokens.h"
 #include "services/backend/short_links.h"
-#include "services/backend/sqlite_store.h"
 
 namespace {
 
@@ -74,8 +74,14 @@ int main(int argc, char** argv) {
     // One descriptor per client: take all the system allows, not the small default.
     if (!common::raiseOpenFileLimit()) spdlog::warn("could not raise the open-files limit");
     try {
-        backend::SqliteStore store(config.dbPath);
-        spdlog::info("database {} open", config.dbPath);
+        std::unique_ptr<backend::SqlStore> opened =
+            backend::openStore(config.dbPath, config.dbConnections);
+        backend::SqlStore& store = *opened;
+        // A connection string may hold a password: only the engine is named.
+        spdlog::info("database open ({}, layout {}, {} ranked players)",
+                     store.engine() == backend::SqlEngine::sqlite ? "SQLite " + config.dbPath
+                                                                  : std::string("PostgreSQL"),
+                     store.schemaVersion(), store.rankedPlayers());
         auto dictionary = loadDictionary(config.wordnetDir);
         if (dictionary) addGcide(*dictionary, config.gcideDir);
         backend::IdentityCheck identities(config.providers, backend::httpGet);

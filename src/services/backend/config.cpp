@@ -16,8 +16,17 @@ common::Settings<Config> declareSettings() {
                .flag = "--port",
                .help = "port to listen on (0 picks a free one)"},
               &Config::port, 0, 65535);
-    s.text({.key = "db", .env = "KUZO_DB", .flag = "--db", .help = "SQLite database file"},
+    s.text({.key = "db",
+            .env = "KUZO_DB",
+            .flag = "--db",
+            .help = "SQLite database file, or a PostgreSQL connection string "
+                    "(postgresql://...)"},
            &Config::dbPath);
+    s.integer({.key = "db_connections",
+               .env = "KUZO_DB_CONNECTIONS",
+               .flag = "--db-connections",
+               .help = "open database connections (SQLite: one writer, the others readers)"},
+              &Config::dbConnections, 1, 256);
     // Not a flag: a key on the command line is visible to every user of the machine.
     s.text({.key = "api_key",
             .env = "KUZO_API_KEY",

@@ -15,7 +15,10 @@ namespace backend {
 struct Config {
     std::string host = "127.0.0.1";
     unsigned short port = 8080;
+    // A SQLite file path, or a libpq connection string starting postgresql://.
     std::string dbPath = "kuzo-backend.sqlite";
+    // Open database connections (SQLite: one writer, the rest readers).
+    unsigned dbConnections = 8;
     // The shared credential every request carries in its "api-key" header. No default:
     // the server refuses to start without one. Never logged.
     std::string apiKey;

@@ -17,7 +17,9 @@
 #include "services/backend/api.h"
 #include "services/backend/dictionary.h"
 #include "services/backend/http_server.h"
+#include "services/backend/postgres_store.h"
 #include "services/backend/sqlite_store.h"
+#include "tests/support/postgres_cluster.h"
 #include "tests/support/test_identity.h"
 
 namespace backend::testing {
@@ -99,6 +101,24 @@ inline engine::WebResponse postAndWait(engine::WebClient& client, const std::str
     return *result;
 }
 
+// A fresh store on either engine: a SQLite file in `directory`, or a new database in the
+// process's throwaway PostgreSQL cluster.
+inline std::unique_ptr<SqlStore> openTestStore(SqlEngine engine,
+                                               const std::filesystem::path& directory) {
+    if (engine == SqlEngine::postgresql)
+        return std::make_unique<PostgresStore>(
+            kuzo::testing::PostgresCluster::shared().freshDatabase(), 4);
+    return std::make_unique<SqliteStore>((directory / "players.sqlite").string());
+}
+
+// For INSTANTIATE_TEST_SUITE_P(Engines, Suite, bothEngines(), engineName).
+inline auto bothEngines() {
+    return ::testing::Values(SqlEngine::sqlite, SqlEngine::postgresql);
+}
+inline std::string engineName(const ::testing::TestParamInfo<SqlEngine>& info) {
+    return info.param == SqlEngine::sqlite ? "SQLite" : "PostgreSQL";
+}
+
 class BackendFixture : public ::testing::Test {
   protected:
     // Tests of the dictionary override this to load WordNet, the tests' own or the real one.
@@ -109,13 +129,14 @@ class BackendFixture : public ::testing::Test {
     virtual std::unique_ptr<IdentityCheck> makeIdentities() const {
         return makeTestIdentityCheck();
     }
+    virtual SqlEngine storeEngine() const { return SqlEngine::sqlite; }
 
     void SetUp() override {
         // spdlog makes its default logger on first use, inside its own (uninstrumented)
         // library: made here, before the server's threads start, those threads see it made.
         spdlog::default_logger();
         directory_ = freshDirectory("backend");
-        store_ = std::make_unique<SqliteStore>((directory_ / "players.sqlite").string());
+        store_ = openTestStore(storeEngine(), directory_);
         identities_ = makeIdentities();
         sessions_ = std::make_unique<SessionTokens>(*store_, 3600);
         server_ = std::make_unique<HttpServer>(
@@ -168,7 +189,7 @@ class BackendFixture : public ::testing::Test {
     }
 
     std::filesystem::path directory_;
-    std::unique_ptr<SqliteStore> store_;
+    std::unique_ptr<SqlStore> store_;
     std::unique_ptr<IdentityCheck> identities_;
     std::unique_ptr<SessionTokens> sessions_;
     std::unique_ptr<ShortLinks> links_;
@@ -178,6 +199,13 @@ class BackendFixture : public ::testing::Test {
     std::string origin_;
     std::string baseUrl_;  // the players API base address, ending in "/"
     engine::CurlWebClient web_;
+};
+
+// The same cases on SQLite and on PostgreSQL.
+class BackendOnBothEngines : public BackendFixture,
+                             public ::testing::WithParamInterface<SqlEngine> {
+  protected:
+    SqlEngine storeEngine() const override { return GetParam(); }
 };
 
 }  // namespace backend::testing

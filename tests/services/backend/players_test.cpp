@@ -12,7 +12,7 @@
 namespace backend::testing {
 namespace {
 
-class PlayersTest : public BackendFixture {
+class PlayersTest : public BackendOnBothEngines {
   protected:
     void registerPlayer(const std::string& id, const std::string& name) {
         registerDirectly(id, name);
@@ -24,7 +24,7 @@ class PlayersTest : public BackendFixture {
     }
 };
 
-TEST_F(PlayersTest, ReRegistrationRenamesAndKeepsTheScore) {
+TEST_P(PlayersTest, ReRegistrationRenamesAndKeepsTheScore) {
     registerPlayer("p1", "Ann");
     report("p1", 251);             // 150 above the match's start
     registerPlayer("p1", "Anna");  // sent at every sign-in, always with score "0"
@@ -38,7 +38,7 @@ TEST_F(PlayersTest, ReRegistrationRenamesAndKeepsTheScore) {
 // Report sequences, each of its own player, and the overall scores and ranks they lead to.
 // Players register in table order; the reports run from the last row up, so that of two
 // equal scores the lower row reached it first.
-TEST_F(PlayersTest, ReportsAddThePointsWonOverAllRoundsAndRankByScoreThenWhoReachedIt) {
+TEST_P(PlayersTest, ReportsAddThePointsWonOverAllRoundsAndRankByScoreThenWhoReachedIt) {
     struct Case {
         const char* id;
         std::vector<float> reports;
@@ -80,7 +80,7 @@ TEST_F(PlayersTest, ReportsAddThePointsWonOverAllRoundsAndRankByScoreThenWhoReac
 }
 
 // Reports and counters the game's rules cannot produce are refused and change nothing.
-TEST_F(PlayersTest, PointsAndCountsOutsideTheRulesAreRefused) {
+TEST_P(PlayersTest, PointsAndCountsOutsideTheRulesAreRefused) {
     registerPlayer("p1", "Ann");
     report("p1", 131);  // 30
     struct Report {
@@ -146,7 +146,7 @@ TEST_F(PlayersTest, PointsAndCountsOutsideTheRulesAreRefused) {
     }
 }
 
-TEST_F(PlayersTest, UnknownPlayerIsNotFoundAndNothingIsCreated) {
+TEST_P(PlayersTest, UnknownPlayerIsNotFoundAndNothingIsCreated) {
     openSession("ghost");  // a session outliving its player's record
     for (std::string endpoint : {"getplayer-info", "getplayer-rank"}) {
         auto response = callAs(
@@ -158,41 +158,6 @@ TEST_F(PlayersTest, UnknownPlayerIsNotFoundAndNothingIsCreated) {
     EXPECT_TRUE(collectables.ok);  // status in the body, so the start-up moves on
     EXPECT_FALSE(account::readCollectables(collectables.text).statusOk);
     EXPECT_FALSE(store_->findPlayer("ghost"));
-}
-
-// A tie larger than one block of the tie counts (every player who never won a round):
-// ranks stay exact on both sides of the block edges, and the counts follow every change.
-TEST(SqliteRanking, LargeTiesRankByWhoReachedTheScoreFirst) {
-    auto directory = freshDirectory("rank");
-    {
-        SqliteStore store((directory / "r.sqlite").string());
-        constexpr int kTied = 10000;
-        std::vector<Player> players;
-        for (int i = 0; i < kTied; ++i)
-            players.push_back({"q" + std::to_string(i), "Q", 0, std::nullopt});
-        store.insertPlayers(players);
-        for (int i : {0, 4094, 4095, 4096, 8191, 8192, kTied - 1})
-            EXPECT_EQ(store.rank("q" + std::to_string(i), 3)->self.rank, i + 1) << i;
-        store.registerPlayer("late", "L");
-        EXPECT_EQ(store.rank("late", 3)->self.rank, kTied + 1);
-
-        ASSERT_TRUE(store.reportScore("q4095", 131));  // 30: above everyone
-        ASSERT_TRUE(store.reportScore("late", 131));   // 30 as well, but reached later
-        EXPECT_EQ(store.rank("q4095", 3)->self.rank, 1);
-        EXPECT_EQ(store.rank("late", 3)->self.rank, 2);
-        EXPECT_EQ(store.rank("q4094", 3)->self.rank, 4097);
-        EXPECT_EQ(store.rank("q4096", 3)->self.rank, 4097 + 1);
-        EXPECT_EQ(store.rank("q9999", 3)->self.rank, kTied + 1);
-        auto view = store.rank("q0", 3);
-        ASSERT_EQ(view->top.size(), 3u);
-        EXPECT_EQ(view->top[0].player.id, "q4095");
-        EXPECT_EQ(view->top[1].player.id, "late");
-        EXPECT_EQ(view->top[2].player.id, "q0");
-        EXPECT_EQ(view->top[2].rank, 3);
-        EXPECT_EQ(view->self.rank, 3);
-        EXPECT_FALSE(store.reportScore("ghost", 131));
-    }
-    std::filesystem::remove_all(directory);
 }
 
 // A file of another layout (an older server's) is refused at open, not changed.
@@ -211,7 +176,7 @@ TEST(SqliteRanking, FileOfAnotherLayoutIsRefused) {
     std::filesystem::remove_all(directory);
 }
 
-// The rank queries must stay on indexes as the table grows: no plan may scan players.
+// The list and lookup queries must stay on indexes as the table grows: no plan may scan players.
 TEST(SqliteRanking, RankQueriesUseIndexesNotScans) {
     auto directory = freshDirectory("plan");
     auto path = (directory / "p.sqlite").string();
@@ -219,12 +184,8 @@ TEST(SqliteRanking, RankQueriesUseIndexesNotScans) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
     const char* queries[] = {
-        "SELECT COALESCE(SUM(n), 0) FROM score_counts WHERE score > 5",
-        "SELECT COALESCE(SUM(n), 0) FROM tie_counts WHERE score = 5 AND block < 3",
-        "SELECT COUNT(*) FROM players INDEXED BY players_by_score"
-        " WHERE score = 5 AND reached >= 12288 AND reached < 12300",
-        "SELECT fb_id, name, score FROM players INDEXED BY players_by_score"
-        " ORDER BY score DESC, reached LIMIT 100",
+        "SELECT fb_id, name, score FROM players ORDER BY score DESC, reached LIMIT 100",
+        "SELECT id, score, reached FROM players WHERE id > 5 ORDER BY id LIMIT 100000",
         "SELECT fb_id, name, score FROM players WHERE fb_id = 'x'"};
     for (const char* query : queries) {
         std::string plan;
@@ -241,6 +202,8 @@ TEST(SqliteRanking, RankQueriesUseIndexesNotScans) {
     sqlite3_close(db);
     std::filesystem::remove_all(directory);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, PlayersTest, bothEngines(), engineName);
 
 }  // namespace
 }  // namespace backend::testing

@@ -14,7 +14,7 @@ namespace {
 
 using kuzo::testing::TestIdentity;
 
-class SessionsTest : public BackendFixture {
+class SessionsTest : public BackendOnBothEngines {
   protected:
     std::string registerUrl(const std::string& id) {
         return account::createDataUrl(baseUrl_, "user-register",
@@ -32,7 +32,7 @@ class SessionsTest : public BackendFixture {
     }
 };
 
-TEST_F(SessionsTest, RegistrationNeedsAValidIdTokenOfTheSameAccount) {
+TEST_P(SessionsTest, RegistrationNeedsAValidIdTokenOfTheSameAccount) {
     long long now = secondsNow();
     TestIdentity stranger("k1");  // same key id, other key: a forged token
     auto claims = [&](const std::string& sub) {
@@ -80,7 +80,7 @@ TEST_F(SessionsTest, RegistrationNeedsAValidIdTokenOfTheSameAccount) {
     EXPECT_EQ(store_->findPlayer("test:u1")->name, "Name");
 }
 
-TEST_F(SessionsTest, ASessionWritesOnlyItsOwnPlayersRecord) {
+TEST_P(SessionsTest, ASessionWritesOnlyItsOwnPlayersRecord) {
     auto ann = registerWith("test:ann", idTokenFor("ann"));
     auto bob = registerWith("test:bob", idTokenFor("bob"));
     ASSERT_TRUE(ann.ok && bob.ok);
@@ -112,25 +112,15 @@ TEST_F(SessionsTest, ASessionWritesOnlyItsOwnPlayersRecord) {
     EXPECT_TRUE(call(uploadUrl("test:ann", "1"), kTestApiKey, annSession).ok);
 }
 
-TEST_F(SessionsTest, SessionsExpireAndOnlyTheirHashIsStored) {
+TEST_P(SessionsTest, SessionsExpireAndOnlyTheirHashIsStored) {
     store_->registerPlayer("old", "Old");
     std::string stale = sessions_->issue("old", secondsNow() - 7200).token;  // lived 3600 s
     EXPECT_EQ(call(uploadUrl("old", "1"), kTestApiKey, {{kSessionTokenHeader, stale}}).status, 401);
     std::string fresh = registerDirectly("new", "New");
 
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open((directory_ / "players.sqlite").c_str(), &db), SQLITE_OK);
-    sqlite3_stmt* rows = nullptr;
-    sqlite3_prepare_v2(db, "SELECT token_hash, player FROM sessions", -1, &rows, nullptr);
-    int count = 0;
-    while (sqlite3_step(rows) == SQLITE_ROW) {
-        std::string hash = reinterpret_cast<const char*>(sqlite3_column_text(rows, 0));
-        EXPECT_EQ(hash, sha256Hex(fresh));  // the expired one was dropped on the way
-        ++count;
-    }
-    sqlite3_finalize(rows);
-    sqlite3_close(db);
-    EXPECT_EQ(count, 1);
+    auto rows = store_->query("SELECT token_hash, player FROM sessions").rows;
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].text(0), sha256Hex(fresh));  // the expired one was dropped on the way
 }
 
 // ---- short links ---------------------------------------------------------------------
@@ -168,7 +158,7 @@ RawAnswer rawGet(const std::string& url, const char* accept) {
     return answer;
 }
 
-class ShortLinksTest : public BackendFixture {
+class ShortLinksTest : public BackendOnBothEngines {
   protected:
     // The level screen's own request.
     engine::WebResponse shorten(const std::string& link) {
@@ -181,7 +171,7 @@ class ShortLinksTest : public BackendFixture {
     }
 };
 
-TEST_F(ShortLinksTest, AShortLinkLeadsToItsInvitationAndOffersTheAppLink) {
+TEST_P(ShortLinksTest, AShortLinkLeadsToItsInvitationAndOffersTheAppLink) {
     const std::string invitation = std::string(kInvitePrefix) + "room184467440737095516155";
     auto made = shorten(invitation);
     ASSERT_TRUE(made.ok) << made.text;
@@ -206,7 +196,7 @@ TEST_F(ShortLinksTest, AShortLinkLeadsToItsInvitationAndOffersTheAppLink) {
         EXPECT_EQ(rawGet(origin_ + "/l/" + unknown, "*/*").status, 404) << unknown;
 }
 
-TEST_F(ShortLinksTest, OnlyInvitationLinksOfTheGameAreShortened) {
+TEST_P(ShortLinksTest, OnlyInvitationLinksOfTheGameAreShortened) {
     const std::string refused[] = {
         "https://evil.example/?invite/room15",
         std::string(kInvitePrefix) + "room1",   // no level digit
@@ -223,6 +213,9 @@ TEST_F(ShortLinksTest, OnlyInvitationLinksOfTheGameAreShortened) {
                   .status,
               401);  // making links needs the api key
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, SessionsTest, bothEngines(), engineName);
+INSTANTIATE_TEST_SUITE_P(Engines, ShortLinksTest, bothEngines(), engineName);
 
 }  // namespace
 }  // namespace backend::testing

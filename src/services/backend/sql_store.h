@@ -1,0 +1,67 @@
+// PlayerStore, SessionStore and LinkStore on a SQL database: the same statements on SQLite
+// and on PostgreSQL (what differs is in SqlDialect), a pool of connections, the layout
+// migrated on open, and the ranks answered from an index in memory.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "services/backend/connection_pool.h"
+#include "services/backend/grants_storage.h"
+#include "services/backend/rank_index.h"
+#include "services/backend/sql_dialect.h"
+#include "services/backend/storage.h"
+
+namespace backend {
+
+class SqlStore : public PlayerStore, public SessionStore, public LinkStore {
+  public:
+    // Opens `writers` + `readers` connections, migrates the layout, loads the rank index.
+    // Throws std::runtime_error on failure.
+    SqlStore(SqlEngine engine, const ConnectionPool::Factory& open, unsigned writers,
+             unsigned readers);
+    ~SqlStore() override;
+
+    RegisterOutcome registerPlayer(const std::string& id, const std::string& name) override;
+    std::optional<Player> findPlayer(const std::string& id) override;
+    std::optional<Collectables> collectables(const std::string& id) override;
+    bool saveCollectables(const std::string& id, const Collectables& values) override;
+    bool reportScore(const std::string& id, double points) override;
+    std::optional<RankView> rank(const std::string& id, unsigned topCount) override;
+
+    void saveSession(const std::string& tokenHash, const std::string& playerId, long long expiresAt,
+                     long long now) override;
+    std::optional<std::string> sessionPlayer(const std::string& tokenHash, long long now) override;
+    bool saveLink(const std::string& code, const std::string& target) override;
+    std::optional<std::string> findLink(const std::string& code) override;
+
+    // Bulk loading for benchmarks and imports, with no other writer at work: all players in
+    // one transaction; they reach their scores in the order given.
+    void insertPlayers(const std::vector<Player>& players);
+
+    // A read of any rows on a reading connection (the migration's copy, and tests that look
+    // at what is stored).
+    SqlResult query(std::string_view sql, std::span<const SqlValue> params = {});
+
+    SqlEngine engine() const { return dialect_.engine; }
+    long long schemaVersion();
+    long long rankedPlayers() const { return index_.size(); }
+
+  protected:
+    ConnectionPool& pool() { return pool_; }
+
+  private:
+    class IndexMoves;
+    template <typename Work>
+    auto writing(Work&& work)
+        -> decltype(work(std::declval<SqlConnection&>(), std::declval<IndexMoves&>()));
+    long long nextReached(SqlConnection& connection);
+    void loadRankIndex();
+
+    const SqlDialect& dialect_;
+    ConnectionPool pool_;
+    RankIndex index_;
+};
+
+}  // namespace backend
