@@ -21,7 +21,7 @@ void serverManager::onShow() {
 }
 
 void serverManager::update() {
-    if (engine().input().backPressed()) engine().quit();
+    if (quitsOnBack && engine().input().backPressed()) engine().quit();
 }
 
 engine::Completion<engine::WebResponse> serverManager::call(const std::string& url,

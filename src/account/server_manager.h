@@ -24,6 +24,8 @@ class serverManager : public engine::Controller {
     // Base address of the players API, ending in "/". Screen data may set it; when empty
     // as the screen is shown it takes the configured one.
     std::string baseUrl;
+    // The back key quits the game, unless the screen asks first (a match does).
+    bool quitsOnBack = true;
 
     void onShow() override;
     void update() override;

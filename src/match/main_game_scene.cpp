@@ -7,9 +7,12 @@
 
 #include <string>
 
+#include "account/server_manager.h"
+#include "look/confirm_dialog.h"
 #include "match/launcher.h"
 #include "match/match_screen.h"
 #include "platform/components.h"
+#include "platform/engine.h"
 #include "platform/layout.h"
 #include "scoring/score_page.h"
 #include "scoring/score_page_layout.h"
@@ -240,6 +243,28 @@ void wireScorePage(mainGame& game, GameObject& screen, Launcher& launcher) {
         popup->leaveThisRoom = [&launcher] { launcher.leaveThisRoom(); };
 }
 
+// SURRENDER and the back key cost the player something: both ask first. In a match the
+// back key no longer quits at once (the screens' serverManager would), it asks.
+void askBeforeLosing(GameObject& root, mainGame& game, GameObject& surrender, Launcher& launcher) {
+    look::ConfirmDialog& dialog = look::addConfirmDialog(root, "confirmDialog");
+    if (auto* b = surrender.get<engine::Button>())
+        b->onClick = [&game, &dialog] {
+            if (!game.canSurrender()) return;
+            dialog.ask("Surrender this round?", "You lose 20 points.", "SURRENDER", "KEEP PLAYING",
+                       [&game] { game.surrenderGame(); });
+        };
+    if (auto* page = game.scorePage ? game.scorePage->get<scorePage>() : nullptr)
+        if (auto* server = page->server ? page->server->get<serverManager>() : nullptr)
+            server->quitsOnBack = false;
+    dialog.onBackWhileHidden = [&game, &dialog, &launcher] {
+        const bool inPlay = game.dealShown() && !game.matchEnded() && !launcher.noticeShown();
+        dialog.ask(
+            "Quit the game?",
+            inPlay ? "The match ends and your opponent wins." : "You can come back any time.",
+            "QUIT", "STAY", [&dialog] { dialog.engine().quit(); });
+    };
+}
+
 }  // namespace
 
 void buildMainGame(engine::Scene& scene) {
@@ -284,8 +309,8 @@ void buildMainGame(engine::Scene& scene) {
     GameObject& kuzo = button(table, "kuzoButton", {560, 150, 0}, {140, 64}, "KUZO!", gold,
                               [&game] { game.declareKuzo(); });
     game.kuzoButton = &kuzo;
-    button(table, "surrenderBtn", {560, 236, 0}, {140, 46}, "SURRENDER", softText,
-           [&game] { game.surrenderGame(); });
+    GameObject& surrender =
+        button(table, "surrenderBtn", {560, 236, 0}, {140, 46}, "SURRENDER", softText, {});
     game.groupBtn = &button(table, "groupBtn", {560, 62, 0}, {140, 54}, "GROUP", orange,
                             [&game] { game.createGroup(); });
     game.lifeBtn = &button(table, "lifeBtn", {560, -6, 0}, {140, 54}, "LIFE", red,
@@ -319,6 +344,7 @@ void buildMainGame(engine::Scene& scene) {
     game.launch = &launch;
     wireScorePage(game, score, launcher);
     buildMatchScreen(scene.root(), table, launcher);
+    askBeforeLosing(scene.root(), game, surrender, launcher);
 }
 
 mainGame* findTable(engine::Scene& scene) {

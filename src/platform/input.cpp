@@ -85,6 +85,7 @@ PointerEvent Input::makeEvent(Vec2 screen) const {
 
 void Input::dispatch(GameObject& root) {
     backPressed_ = false;
+    confirmPressed_ = false;
     while (!pending_.empty()) {
         RawInput ev = pending_.front();
         pending_.pop_front();
@@ -100,6 +101,9 @@ void Input::dispatch(GameObject& root) {
                 break;
             case RawInput::Kind::back:
                 backPressed_ = true;
+                break;
+            case RawInput::Kind::confirm:
+                confirmPressed_ = true;
                 break;
         }
     }

@@ -35,7 +35,7 @@ class Camera {
 };
 
 struct RawInput {
-    enum class Kind { pointerDown, pointerMove, pointerUp, back };
+    enum class Kind { pointerDown, pointerMove, pointerUp, back, confirm };
     Kind kind;
     Vec2 screen;  // window pixels
 };
@@ -48,6 +48,8 @@ class Input {
     void pointerMove(Vec2 screen) { queue({RawInput::Kind::pointerMove, screen}); }
     void pointerUp(Vec2 screen) { queue({RawInput::Kind::pointerUp, screen}); }
     void backKey() { queue({RawInput::Kind::back, {}}); }
+    // Enter: the answer "yes" of whatever asks.
+    void confirmKey() { queue({RawInput::Kind::confirm, {}}); }
     // The same in layout units, for tests that think in the layout.
     void pointerDownAt(Vec2 world) { pointerDown(camera.worldToScreen(world)); }
     void pointerMoveTo(Vec2 world) { pointerMove(camera.worldToScreen(world)); }
@@ -58,6 +60,7 @@ class Input {
     Vec2 pointerWorld() const { return camera.screenToWorld(pointer_); }
     bool primaryHeld() const { return held_; }
     bool backPressed() const { return backPressed_; }
+    bool confirmPressed() const { return confirmPressed_; }
     bool dragging() const { return dragging_; }
 
     // Applies the queued events to `root` (the current scene's tree).
@@ -81,6 +84,7 @@ class Input {
     bool held_ = false;
     bool dragging_ = false;
     bool backPressed_ = false;
+    bool confirmPressed_ = false;
     Handle pressed_;
 };
 

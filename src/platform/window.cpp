@@ -57,7 +57,10 @@ bool Window::pumpEvents(Input& input) {
                 open = false;
                 break;
             case SDL_KEYDOWN:
-                if (e.key.keysym.sym == SDLK_ESCAPE && !e.key.repeat) input.backKey();
+                if (e.key.repeat) break;
+                if (e.key.keysym.sym == SDLK_ESCAPE) input.backKey();
+                if (e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER)
+                    input.confirmKey();
                 break;
             // Touch arrives as fingers and again as synthesised mouse events; the mouse
             // copies are skipped so each touch counts once.
