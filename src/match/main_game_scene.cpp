@@ -21,6 +21,7 @@
 #include "table/main_game.h"
 #include "table/select_letter.h"
 #include "table/swipe.h"
+#include "table/turn_cue.h"
 
 namespace card::kuzo::quelmar {
 namespace {
@@ -183,6 +184,10 @@ GameObject& addLetterChooser(GameObject& table, mainGame& game) {
     auto& handler = chooser.add<selectLetter>();
     place(chooser, "box", {0, 0, 0}, {780, 430}).add<engine::Panel>(feltEdge, 24);
     label(chooser, "title", {0, 175, 0}, 600, "Choose a letter", 30, gold).bold = true;
+    // Choosing pauses nothing: the turn's time runs on in sight.
+    auto& left = label(chooser, "turnCue", {250, 175, 0}, 260, "", 20, softText);
+    left.align = engine::TextAlign::right;
+    left.object().add<TurnCue>().table = &table;
     auto& display = label(chooser, "displayText", {0, 118, 0}, 200, "A", 48, softText);
     display.bold = true;
     handler.displayText = &display.object();
@@ -276,6 +281,10 @@ void buildMainGame(engine::Scene& scene) {
     game.roundText =
         &label(table, "roundText", {-540, 304, 0}, 190, "Round 1", 20, softText).object();
     game.levelText->get<engine::TextLabel>()->bold = true;
+    // Whose turn, and its seconds, where the eye rests between the piles and the hand.
+    auto& cue = label(table, "turnCue", {0, 120, 0}, 520, "", 30, gold);
+    cue.bold = true;
+    cue.object().add<TurnCue>().table = &table;
 
     SeatObjects opp = addSeat(table, "opp", {-540, 200, 0}, "Opponent");
     game.oppTimerImg = opp.ring;

@@ -146,6 +146,10 @@ class mainGame : public engine::Controller {
 
     // Turn timer.
     void calculatePlayerTime();
+    // Seconds left in the running turn; negative while no round is in play.
+    float turnSecondsLeft() const;
+    // "Time's up: Q dropped" for a few seconds after a time-out gave a card back; "" else.
+    std::string timeOutNotice() const;
     void timerOver();
     void oppTimerIsOver();
 
@@ -240,6 +244,9 @@ class mainGame : public engine::Controller {
     void kuzoAnimation();
 
     bool startedUp_ = false;
+    double turnStartedAt_ = -1;  // game time the running turn ring started
+    std::string timeOutNotice_;
+    double timeOutNoticeAt_ = -1;
     DeclarationExchange exchange_;
     // The other phone's moves and payload that came while this table had not laid out its
     // deal (the other phone showed the deal first, and played at once). Applied in the

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/text.h"
+#include "platform/clock.h"
 #include "platform/engine.h"
 #include "platform/log.h"
 #include "platform/random_source.h"
@@ -257,6 +258,7 @@ void mainGame::calculatePlayerTime() {
     }
     const bool local = isLocalTurn();
     if (local) playSound(turnStart);
+    turnStartedAt_ = engine().clock().gameTime();
     startRing(local);
     if (!local) send("checkActivePlayer", [](MatchLink& l) { l.checkActivePlayer(); });
 }
@@ -307,7 +309,13 @@ void mainGame::timerOver() {
         // is in the hand, otherwise the card at the take's position goes.
         if (!card || card->parent() != playerCardCont.get() || !handPositionOf(card->name()))
             card = handCard(9);
-        if (card) dropCard(*card);
+        if (card) {
+            // Shown as the special card it is, whatever letter it was given.
+            const std::string code = countsAsSpecial(*card) ? "a special card" : codeOf(*card);
+            dropCard(*card);
+            timeOutNotice_ = "Time's up: " + code + " dropped";
+            timeOutNoticeAt_ = engine().clock().gameTime();
+        }
     } else {
         const std::string holder = turnHolder();
         send("dropCardSender", [&](MatchLink& l) { l.dropCardSender(noCardSprite, holder); });
@@ -315,6 +323,19 @@ void mainGame::timerOver() {
         changeCurrentPlayer();
     }
     send("checkActivePlayer", [](MatchLink& l) { l.checkActivePlayer(); });
+}
+
+float mainGame::turnSecondsLeft() const {
+    if (turnStartedAt_ < 0 || !roundInPlay() || kuzoClickedBool) return -1;
+    const double elapsed = engine().clock().gameTime() - turnStartedAt_;
+    return static_cast<float>(std::max(0.0, turnSeconds - elapsed));
+}
+
+std::string mainGame::timeOutNotice() const {
+    constexpr double shownSeconds = 3;
+    if (timeOutNoticeAt_ < 0 || engine().clock().gameTime() - timeOutNoticeAt_ > shownSeconds)
+        return {};
+    return timeOutNotice_;
 }
 
 void mainGame::oppTimerIsOver() {
