@@ -7,7 +7,9 @@ sim=$2
 matches=${3:-3}
 shift 3 || true
 extra=("$@")  # further kuzo-sim options: faults
-work=$(mktemp -d)
+# In the test's own build directory (ctest runs it there): a shared /tmp may be swept by
+# others while the test runs.
+work=$(mktemp -d "$PWD/sim-work.XXXXXX")
 backend_pid=
 cleanup() {
     if [[ -n $backend_pid ]]; then kill "$backend_pid" 2>/dev/null || true; wait "$backend_pid" 2>/dev/null || true; fi
