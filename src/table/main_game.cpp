@@ -31,8 +31,10 @@ engine::RandomSource& mainGame::random() const {
     return engine().require<engine::RandomSource>();
 }
 
-MatchLink* mainGame::link() const {
-    return launch ? launch->get<MatchLink>() : nullptr;
+MatchLink& mainGame::link() const {
+    MatchLink* l = launch ? launch->get<MatchLink>() : nullptr;
+    assert(l && "the table's launch object carries no match link");
+    return *l;
 }
 
 void mainGame::onShow() {
@@ -267,13 +269,8 @@ void mainGame::playSound(const engine::Handle& source) {
     sound->play();
 }
 
-void mainGame::send(const char* what, const std::function<void(MatchLink&)>& call) {
-    MatchLink* l = link();
-    if (!l) {
-        engine::logDebug(std::string("no match link; ") + what + " stays on this table");
-        return;
-    }
-    call(*l);
+void mainGame::send(const std::function<void(MatchLink&)>& call) {
+    call(link());
 }
 
 }  // namespace card::kuzo::quelmar

@@ -203,7 +203,8 @@ class mainGame : public engine::Controller {
   private:
     engine::SettingsStore& settings() const;
     engine::RandomSource& random() const;
-    MatchLink* link() const;
+    // The match networking on the layout's launch object; every table has one.
+    MatchLink& link() const;
     void startUp();
 
     engine::Task setCard();
@@ -230,7 +231,7 @@ class mainGame : public engine::Controller {
     void hideAllDropControls();
     void setInteractable(const engine::Handle& button, bool on);
     void playSound(const engine::Handle& source);
-    void send(const char* what, const std::function<void(MatchLink&)>& call);
+    void send(const std::function<void(MatchLink&)>& call);
     void startRing(bool local);
 
     // Round end (main_game_round.cpp).

@@ -126,7 +126,7 @@ void mainGame::kuzoClicked(bool showOrNot) {
     if (!buildPayload(answering)) return;
     if (showOrNot) kuzoAnimation();
     const DeclarationTexts payload{playerScoreWord, playerScorePos, surrenderState, lifeSetNew};
-    send("kuzoClicked", [&](MatchLink& l) {
+    send([&](MatchLink& l) {
         l.kuzoClicked(payload.cardList, payload.cardPos, payload.surrender, payload.life);
     });
     exchange_.recordSent(payload, ownRole());
@@ -249,7 +249,7 @@ void mainGame::restartRound() {
     setInteractable(groupBtn, false);
     setInteractable(lifeBtn, false);
     clearTable();
-    if (ownRole() == player2Role) send("restartLevel", [](MatchLink& l) { l.restartLevel(); });
+    if (ownRole() == player2Role) send([](MatchLink& l) { l.restartLevel(); });
 }
 
 void mainGame::clearTable() {

@@ -1,6 +1,7 @@
 // Turn actions (draw, take, drop, the swipe drop, the turn change), the mirror of the
 // opponent's moves, the two turn timer rings and the special card's letter.
 #include <algorithm>
+#include <cassert>
 
 #include "common/text.h"
 #include "platform/clock.h"
@@ -24,8 +25,11 @@ constexpr engine::Vec3 handSlot9{485, restingY, 0};
 constexpr engine::Vec3 pileSlot{70, 80, 0};
 constexpr engine::Vec3 opponentSide{0, 500, 0};
 
-engine::Image* imageOf(const engine::Handle& h) {
-    return h ? h->get<engine::Image>() : nullptr;
+// A timer ring's picture; the layout gives both rings one.
+engine::Image& ringImage(const engine::Handle& ring) {
+    engine::Image* image = ring->get<engine::Image>();
+    assert(image && "a turn timer ring without a picture");
+    return *image;
 }
 
 const char* const timerIds[] = {"timer",    "timer1",    "timer2",   "timerWarning",
@@ -73,7 +77,7 @@ void mainGame::pullFromDeck() {
     playerLetter.push_back(code);
     if (auto* image = card.get<engine::Image>()) image->setPicture(facePathOf(code));
     const std::string holder = turnHolder();
-    send("pullFromDeck", [&](MatchLink& l) { l.pullFromDeck(code, holder); });
+    send([&](MatchLink& l) { l.pullFromDeck(code, holder); });
     removeFirst(cardDeck, code);
 
     setInteractable(kuzoButton, true);
@@ -97,7 +101,7 @@ void mainGame::pullDiscard() {
     tweens().moveLocal(*top, handSlot9, 0.3f).snapping();
     tweens().scale(*top, {1, 1, 1}, 0.3f);
     const std::string holder = turnHolder();
-    send("pullFromDiscard", [&](MatchLink& l) { l.pullFromDiscard(holder); });
+    send([&](MatchLink& l) { l.pullFromDiscard(holder); });
     setInteractable(kuzoButton, true);
     lastPulledCard = top;
     playSound(cardTake);
@@ -138,7 +142,7 @@ void mainGame::dropCard(engine::GameObject& whichCard) {
     std::string sprite =
         countsAsSpecial(whichCard) ? pictureNameOf(specialCode) : pictureNameOf(codeOf(whichCard));
     const std::string holder = turnHolder();
-    send("dropCardSender", [&](MatchLink& l) { l.dropCardSender(sprite, holder); });
+    send([&](MatchLink& l) { l.dropCardSender(sprite, holder); });
     // The whole hand comes down to the resting row: the turn has passed, no card stays
     // raised with a control it can no longer use, and the markers follow the groups left.
     resetGroup();
@@ -251,8 +255,7 @@ bool mainGame::oppDropCard(const DropSprite& sprite) {
 
 void mainGame::calculatePlayerTime() {
     for (const char* id : timerIds) tweens().stop(id);
-    for (auto* ring : {imageOf(timerImg), imageOf(oppTimerImg)}) {
-        if (!ring) continue;
+    for (engine::Image* ring : {&ringImage(timerImg), &ringImage(oppTimerImg)}) {
         ring->fillAmount = 0;
         ring->tint = ringGreen;
     }
@@ -260,12 +263,12 @@ void mainGame::calculatePlayerTime() {
     if (local) playSound(turnStart);
     turnStartedAt_ = engine().clock().gameTime();
     startRing(local);
-    if (!local) send("checkActivePlayer", [](MatchLink& l) { l.checkActivePlayer(); });
+    if (!local) send([](MatchLink& l) { l.checkActivePlayer(); });
 }
 
 void mainGame::startRing(bool local) {
     const engine::Handle& ring = local ? timerImg : oppTimerImg;
-    if (auto* image = imageOf(ring)) image->tint = ringGreen;
+    ringImage(ring).tint = ringGreen;
     engine::Handle self(&object());
     auto& tw = tweens();
     tw.fill(*ring, 1, turnSeconds)
@@ -300,7 +303,7 @@ void mainGame::timerOver() {
     // While the exchange runs the turn stays where it is; once it is complete, the
     // declarer's ring passes the turn without touching the declared hand.
     if (kuzoClickedBool && !exchange_.complete()) {
-        send("checkActivePlayer", [](MatchLink& l) { l.checkActivePlayer(); });
+        send([](MatchLink& l) { l.checkActivePlayer(); });
         return;
     }
     if (playerCardNum > 9 && !kuzoClickedBool) {
@@ -318,11 +321,11 @@ void mainGame::timerOver() {
         }
     } else {
         const std::string holder = turnHolder();
-        send("dropCardSender", [&](MatchLink& l) { l.dropCardSender(noCardSprite, holder); });
+        send([&](MatchLink& l) { l.dropCardSender(noCardSprite, holder); });
         deselectAfterDrag();
         changeCurrentPlayer();
     }
-    send("checkActivePlayer", [](MatchLink& l) { l.checkActivePlayer(); });
+    send([](MatchLink& l) { l.checkActivePlayer(); });
 }
 
 float mainGame::turnSecondsLeft() const {
@@ -339,7 +342,7 @@ std::string mainGame::timeOutNotice() const {
 }
 
 void mainGame::oppTimerIsOver() {
-    send("checkActivePlayer", [](MatchLink& l) { l.checkActivePlayer(); });
+    send([](MatchLink& l) { l.checkActivePlayer(); });
 }
 
 // ----- special card -----
