@@ -5,9 +5,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "common/open_files.h"
@@ -22,6 +24,7 @@
 #include "services/backend/postgres_store.h"
 #include "services/backend/session_tokens.h"
 #include "services/backend/short_links.h"
+#include "services/backend/store_migration.h"
 
 namespace {
 
@@ -57,10 +60,35 @@ std::optional<backend::Dictionary> loadDictionary(const std::string& directory) 
     return dictionary;
 }
 
+// kuzo-backend migrate --from FILE [--to URL]: the target defaults to KUZO_DB, which keeps
+// a password in the connection string off the command line (visible to every user).
+int migrate(int argc, char** argv) {
+    CLI::App app{"kuzo-backend migrate: moves a SQLite store into an empty PostgreSQL database"};
+    std::string from, to;
+    app.add_option("--from", from, "the SQLite file")->required();
+    app.add_option("--to", to, "libpq connection string postgresql://... (default: KUZO_DB)");
+    CLI11_PARSE(app, argc, argv);
+    if (to.empty() && std::getenv("KUZO_DB")) to = std::getenv("KUZO_DB");
+    if (to.empty()) {
+        std::cerr << "no target: give --to postgresql://... or set KUZO_DB\n";
+        return 2;
+    }
+    try {
+        auto counts = backend::migrateSqliteToPostgres(from, to);
+        std::printf("migrated %lld players, %lld collectables, %lld sessions, %lld short links\n",
+                    counts.players, counts.collectables, counts.sessions, counts.links);
+        return 0;
+    } catch (const std::exception& error) {
+        std::cerr << "migration failed, nothing written: " << error.what() << "\n";
+        return 1;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     spdlog::set_default_logger(spdlog::stderr_logger_mt("kuzo-backend"));
+    if (argc > 1 && std::string(argv[1]) == "migrate") return migrate(argc - 1, argv + 1);
     CLI::App app{"kuzo-backend: players API and dictionary service"};
     backend::Config config;
     if (auto status = common::parseCommandLine(app, backend::settings(), argc, argv, config)) {

@@ -262,7 +262,7 @@ void SqlStore::insertPlayers(const std::vector<Player>& players) {
         }
         return sql;
     };
-    writing([&](SqlConnection& db, IndexMoves&) {
+    writing([&](SqlConnection& db, IndexMoves& moves) {
         Params count{static_cast<long long>(players.size())};
         long long last = db.run(dialect_.reserveReached, count).rows.at(0).integer(0);
         long long reached = last - static_cast<long long>(players.size());
@@ -279,6 +279,7 @@ void SqlStore::insertPlayers(const std::vector<Player>& players) {
                 values.emplace_back(player.name);
                 values.emplace_back(player.score);
                 values.emplace_back(++reached);
+                moves.insert({player.score, reached});
                 if (player.lastPoints)
                     values.emplace_back(*player.lastPoints);
                 else
@@ -289,7 +290,6 @@ void SqlStore::insertPlayers(const std::vector<Player>& players) {
         db.script("CREATE INDEX players_by_score ON players(score DESC, reached)");
         return 0;
     });
-    loadRankIndex();
 }
 
 // Sessions name the player by its account identifier, not its row: a session issued at
