@@ -191,12 +191,22 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    auto window = engine::Window::open({});
+    const engine::ClientConfig& config = options.config;
+    auto window = engine::Window::open({.title = config.windowTitle,
+                                        .x = config.windowX,
+                                        .y = config.windowY,
+                                        .width = config.windowWidth,
+                                        .height = config.windowHeight});
     if (!window) {
         engine::logError("cannot open a window; use --headless on a machine without a display");
         return 1;
     }
     auto renderer = engine::Renderer::createForWindow(window->sdlWindow());
     if (!renderer) return 1;
-    return engine::runWindowed(client.engine(), *window, *renderer);
+    // Two windows on one desk tell their players apart by the name in the title.
+    auto title = [&client, base = config.windowTitle] {
+        const std::string name = client.settings().getText("displayName");
+        return name.empty() ? base : base + " \u2014 " + name;
+    };
+    return engine::runWindowed(client.engine(), *window, *renderer, title);
 }

@@ -97,6 +97,36 @@ common::Settings<ClientConfig> declareSettings() {
             .help = "the computer opponent's word list",
             .section = "client"},
            &ClientConfig::wordnetDir);
+    s.text({.key = "window_title",
+            .env = "KUZO_WINDOW_TITLE",
+            .flag = "--window-title",
+            .help = "the window's title; the player's display name is added once known",
+            .section = "client"},
+           &ClientConfig::windowTitle);
+    s.integer({.key = "window_x",
+               .env = "KUZO_WINDOW_X",
+               .flag = "--window-x",
+               .help = "the window's left edge on the desktop (-1: centred)",
+               .section = "client"},
+              &ClientConfig::windowX, -1, 16384);
+    s.integer({.key = "window_y",
+               .env = "KUZO_WINDOW_Y",
+               .flag = "--window-y",
+               .help = "the window's top edge on the desktop (-1: centred)",
+               .section = "client"},
+              &ClientConfig::windowY, -1, 16384);
+    s.integer({.key = "window_width",
+               .env = "KUZO_WINDOW_WIDTH",
+               .flag = "--window-width",
+               .help = "the window's width in screen points",
+               .section = "client"},
+              &ClientConfig::windowWidth, 320, 16384);
+    s.integer({.key = "window_height",
+               .env = "KUZO_WINDOW_HEIGHT",
+               .flag = "--window-height",
+               .help = "the window's height in screen points",
+               .section = "client"},
+              &ClientConfig::windowHeight, 180, 16384);
     s.group({.key = "providers",
              .env = "KUZO_PROVIDER_",
              .help = "sign-in providers, \"facebook\" and \"google\" (OpenID Connect: issuer, "

@@ -35,6 +35,11 @@ struct ClientConfig {
     std::string linkMarker = "invite/";             // marks an invitation; ends in "/"
     std::string dataDir;                            // empty: the user's data directory
     std::string wordnetDir = "/usr/share/wordnet";  // the computer opponent's word list
+    // The window: its title (the player's display name follows it once known), where it
+    // opens on the desktop (-1: centred) and its size in screen points.
+    std::string windowTitle = "Kuzo";
+    int windowX = -1, windowY = -1;
+    int windowWidth = 1280, windowHeight = 720;
     // None built in: a control whose provider is not configured says so when pressed.
     // The "google" provider's client id defaults to googleWebClientId.
     std::vector<SignInProviderConfig> signInProviders;

@@ -17,7 +17,8 @@ std::unique_ptr<Window> Window::open(const Options& options) {
     }
     Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI | (options.resizable ? SDL_WINDOW_RESIZABLE : 0);
     SDL_Window* w =
-        SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+        SDL_CreateWindow(options.title.c_str(), options.x < 0 ? SDL_WINDOWPOS_CENTERED : options.x,
+                         options.y < 0 ? SDL_WINDOWPOS_CENTERED : options.y,
                          std::max(options.width, 1), std::max(options.height, 1), flags);
     if (!w) {
         logError(std::string("cannot open the window: ") + SDL_GetError());
@@ -25,6 +26,10 @@ std::unique_ptr<Window> Window::open(const Options& options) {
         return nullptr;
     }
     return std::unique_ptr<Window>(new Window(w));
+}
+
+void Window::setTitle(const std::string& title) {
+    SDL_SetWindowTitle(window_, title.c_str());
 }
 
 Window::~Window() {
@@ -106,7 +111,9 @@ bool Window::pumpEvents(Input& input) {
     return open;
 }
 
-int runWindowed(Engine& engine, Window& window, Renderer& renderer) {
+int runWindowed(Engine& engine, Window& window, Renderer& renderer,
+                const std::function<std::string()>& title) {
+    std::string shownTitle;
     const double frequency = static_cast<double>(SDL_GetPerformanceFrequency());
     constexpr double frameBudget = 1.0 / 60.0;
     constexpr double longestStep = 0.25;  // after a stall, do not jump the game forward
@@ -117,6 +124,11 @@ int runWindowed(Engine& engine, Window& window, Renderer& renderer) {
         double dt = std::min((now - last) / frequency, longestStep);
         last = now;
         engine.frame(dt);
+        if (title)
+            if (std::string wanted = title(); wanted != shownTitle) {
+                shownTitle = wanted;
+                window.setTitle(shownTitle);
+            }
         if (Scene* scene = engine.scene()) renderer.draw(scene->root(), engine.input().camera);
         renderer.present();
         // Without vsync, sleep out the rest of the frame.

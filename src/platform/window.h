@@ -4,6 +4,7 @@
 // window size, and closing the window as the end of the loop.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,6 +21,7 @@ class Window {
   public:
     struct Options {
         std::string title = "Kuzo";
+        int x = -1, y = -1;              // desktop position; -1: centred
         int width = 1280, height = 720;  // in screen points
         bool resizable = true;
     };
@@ -31,6 +33,7 @@ class Window {
     Window& operator=(const Window&) = delete;
 
     SDL_Window* sdlWindow() const { return window_; }
+    void setTitle(const std::string& title);
 
     // Hands every pending event to `input` and keeps its camera at the window's pixel
     // size; false once the window was asked to close.
@@ -47,6 +50,8 @@ class Window {
 
 // Runs frames with real elapsed time until the window closes or the engine asks to quit:
 // events, engine.frame(dt), draw, present; vsync or a 60 fps cap paces it. Returns 0.
-int runWindowed(Engine& engine, Window& window, Renderer& renderer);
+// `title`, when given, is asked every frame for the window's title (kept when unchanged).
+int runWindowed(Engine& engine, Window& window, Renderer& renderer,
+                const std::function<std::string()>& title = {});
 
 }  // namespace engine

@@ -61,4 +61,27 @@ TEST_F(ClientConfigTest, MistakesAreRefusedAndTheExampleHoldsTheDefaults) {
     EXPECT_EQ(config.linkMarker, engine::ClientConfig{}.linkMarker);
 }
 
+TEST_F(ClientConfigTest, TheWindowOpensWhereAndAsLargeAsItIsToldAndNowhereImpossible) {
+    engine::ClientConfig config;
+    ASSERT_EQ(engine::clientSettings().load(config, {writeFile(""),
+                                                     {},
+                                                     {{"--window-title", "Kuzo 2"},
+                                                      {"--window-x", "960"},
+                                                      {"--window-y", "40"},
+                                                      {"--window-width", "960"},
+                                                      {"--window-height", "540"}}}),
+              std::nullopt);
+    EXPECT_EQ(config.windowTitle, "Kuzo 2");
+    EXPECT_EQ(config.windowX, 960);
+    EXPECT_EQ(config.windowY, 40);
+    EXPECT_EQ(config.windowWidth, 960);
+    EXPECT_EQ(config.windowHeight, 540);
+    EXPECT_EQ(engine::ClientConfig{}.windowX, -1) << "centred unless told";
+    for (const char* text : {"window_x = -2\n", "window_width = 100\n", "window_y = \"top\"\n"}) {
+        engine::ClientConfig refused;
+        EXPECT_TRUE(engine::clientSettings().load(refused, {writeFile(text), {}, {}}).has_value())
+            << text;
+    }
+}
+
 }  // namespace
