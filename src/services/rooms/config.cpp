@@ -1,5 +1,7 @@
 #include "services/rooms/config.h"
 
+#include "services/rooms/redis_link.h"
+
 namespace rooms {
 
 namespace {
@@ -114,6 +116,13 @@ common::Settings<ServerConfig> declareSettings() {
             .help = "PEM private key of the certificate",
             .section = "server"},
            &ServerConfig::tlsKeyFile);
+    s.text({.key = "redis",
+            .env = "KUZO_ROOMS_REDIS",
+            .flag = "--redis",
+            .help = "redis://HOST:PORT of the Redis that several nodes share one lobby through; "
+                    "empty: this process alone",
+            .section = "server"},
+           &ServerConfig::redisUrl);
     s.choice({.key = "log_level",
               .env = "KUZO_ROOMS_LOG_LEVEL",
               .flag = "--log-level",
@@ -147,6 +156,9 @@ const common::Settings<ServerConfig>& settings() {
 std::optional<std::string> validateConfig(const ServerConfig& config) {
     if (config.tlsCertFile.empty() != config.tlsKeyFile.empty()) {
         return "tls_cert_file and tls_key_file go together";
+    }
+    if (!config.redisUrl.empty() && !redis::parseAddress(config.redisUrl)) {
+        return "redis must read redis://HOST:PORT";
     }
     return std::nullopt;
 }

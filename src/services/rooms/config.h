@@ -35,6 +35,8 @@ struct ServerConfig {
     int resumeLogFrames = 64;
     std::string tlsCertFile;  // both set: the port speaks TLS (wss://, https://)
     std::string tlsKeyFile;
+    // Set: this node shares one lobby with the other nodes of this Redis.
+    std::string redisUrl;
     std::string logLevel = "info";
     Limits limits;
 };

@@ -89,6 +89,10 @@ JoinOutcome Lobby::joinRandom(const std::shared_ptr<Peer>& peer, const std::stri
                               const std::string& nickname) {
     std::lock_guard lock(mutex_);
     if (alreadyInRoom(peer.get())) return refused({failure::notAllowed, "already in a room"});
+    if (cluster_) {
+        return placeClaim([&] { return cluster_->claims().random(version, expected, expectedMax); },
+                          peer, version, nullptr, nickname, "joinRandomFailed");
+    }
     auto found = directory_.findRandom(version, expected, expectedMax);
     if (!found) return refused(found.refusal);
     return enter(found.room, peer, nickname);
@@ -98,6 +102,10 @@ JoinOutcome Lobby::joinByName(const std::shared_ptr<Peer>& peer, const std::stri
                               const std::string& name, const std::string& nickname) {
     std::lock_guard lock(mutex_);
     if (alreadyInRoom(peer.get())) return refused({failure::notAllowed, "already in a room"});
+    if (cluster_) {
+        return placeClaim([&] { return cluster_->claims().join(version, name); }, peer, version,
+                          nullptr, nickname, "joinFailed");
+    }
     auto found = directory_.findByName(version, name);
     if (!found) return refused(found.refusal);
     return enter(found.room, peer, nickname);
@@ -107,6 +115,11 @@ JoinOutcome Lobby::create(const std::shared_ptr<Peer>& peer, const std::string& 
                           const CreateRequest& request, const std::string& nickname) {
     std::lock_guard lock(mutex_);
     if (alreadyInRoom(peer.get())) return refused({failure::notAllowed, "already in a room"});
+    if (cluster_) {
+        common::RoomShape shape = shapeOf(request);
+        return placeClaim([&] { return cluster_->claims().create(version, shape); }, peer, version,
+                          &shape, nickname, "createFailed");
+    }
     auto made = directory_.create(version, shapeOf(request));
     if (!made) return refused(made.refusal);
     return enter(made.room, peer, nickname);
@@ -117,9 +130,13 @@ JoinOutcome Lobby::joinRandomOrCreate(const std::shared_ptr<Peer>& peer, const s
                                       const std::string& nickname) {
     std::lock_guard lock(mutex_);
     if (alreadyInRoom(peer.get())) return refused({failure::notAllowed, "already in a room"});
-    auto found = directory_.findRandomOrCreate(
-        version, request.expected,
-        {"", request.maxPlayers, request.properties, request.lobbyProperties});
+    common::RoomShape shape{"", request.maxPlayers, request.properties, request.lobbyProperties};
+    if (cluster_) {
+        return placeClaim(
+            [&] { return cluster_->claims().randomOrCreate(version, request.expected, shape); },
+            peer, version, &shape, nickname, "joinRandomFailed");
+    }
+    auto found = directory_.findRandomOrCreate(version, request.expected, shape);
     if (!found) return refused(found.refusal);
     return enter(found.room, peer, nickname);
 }
@@ -130,7 +147,8 @@ void Lobby::remove(Room& room, std::vector<Member>::iterator member) {
     seats_.erase(member->token);
     room.members.erase(member);
     broadcast(room, player.actor, [&](std::uint64_t seq) { return encodePlayerLeft(player, seq); });
-    directory_.leave(room);
+    bool gone = directory_.leave(room);
+    if (cluster_) releaseClaim(room.version, room.name, gone);
 }
 
 bool Lobby::leave(Peer* peer, bool tellPeer) {
@@ -139,7 +157,15 @@ bool Lobby::leave(Peer* peer, bool tellPeer) {
     if (membership == memberships_.end()) return false;
     RoomPtr room = membership->second;
     memberships_.erase(membership);
+    if (!room->owner.empty()) {
+        leaveRoomElsewhere(*room, peer, tellPeer);
+        return true;
+    }
+    leaveRoomHere(room, peer, tellPeer);
+    return true;
+}
 
+void Lobby::leaveRoomHere(const RoomPtr& room, Peer* peer, bool tellPeer) {
     std::lock_guard roomLock(room->mutex);
     auto self = std::find_if(room->members.begin(), room->members.end(),
                              [&](const Member& m) { return m.key == peer; });
@@ -156,6 +182,11 @@ std::optional<AwayTicket> Lobby::suspend(Peer* peer) {
     if (membership == memberships_.end()) return std::nullopt;
     RoomPtr room = membership->second;
     memberships_.erase(membership);
+    // A place in another node's room is not kept: its seat and its log live there.
+    if (!room->owner.empty()) {
+        leaveRoomElsewhere(*room, peer, false);
+        return std::nullopt;
+    }
 
     std::lock_guard roomLock(room->mutex);
     auto self = std::find_if(room->members.begin(), room->members.end(),
@@ -260,6 +291,11 @@ bool Lobby::call(const RoomHandle& handle, Peer* peer, const std::string& name,
     auto self = std::find_if(room->members.begin(), room->members.end(),
                              [&](const Member& m) { return m.key == peer; });
     if (self == room->members.end()) return false;
+    if (!room->owner.empty()) {
+        forwardCall(*room, name, args);
+        calls_.fetch_add(1, std::memory_order_relaxed);
+        return true;
+    }
     int actor = self->player.actor;
     broadcast(*room, 0, [&](std::uint64_t seq) { return encodeCall(name, args, actor, seq); });
     calls_.fetch_add(1, std::memory_order_relaxed);

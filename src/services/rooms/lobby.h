@@ -13,20 +13,28 @@
 // "joined" (resume). Every room frame carries the room's sequence number and the last ones
 // are kept in a bounded log, so a member who comes back gets each frame it missed once, in
 // order, whether the frame never left the server or was lost with the old connection.
+//
+// With a cluster link (joinCluster), places are claimed in Redis instead (room_claims.h) and
+// a room whose owner is another node is entered through that node (cluster_link.h); the
+// members and the frames they see are the same.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "common/room_rules.h"
+#include "services/rooms/cluster_link.h"
 #include "services/rooms/protocol.h"
 
 namespace rooms {
@@ -53,26 +61,18 @@ struct JoinOutcome {
     RoomHandle room;  // when joined
 };
 
-// The place a dropped member keeps; expire() with it ends the grace period, unless the
-// member came back (or dropped again: a newer epoch) meanwhile.
-struct AwayTicket {
-    std::string token;
-    std::uint64_t epoch = 0;
-};
-
-struct ResumeOutcome {
-    bool resumed = false;
-    int code = 0;  // a failure:: code when not resumed
-    std::string message;
-    RoomHandle room;                  // when resumed
-    std::shared_ptr<Peer> displaced;  // the older connection that held the place, if any
-};
-
-class Lobby {
+class Lobby : public ClusterHandler {
   public:
     // logFrames: how many of a room's latest frames are kept for members who come back.
     explicit Lobby(const Limits& limits, std::size_t logFrames = 64)
         : limits_(limits), logFrames_(logFrames) {}
+    ~Lobby() override;
+
+    // Serves one lobby with the other nodes of the link from now on; call before any join.
+    // Throws when Redis cannot be reached.
+    void joinCluster(std::unique_ptr<ClusterLink> link);
+    // Stops the cluster's threads; the lobby serves nothing remote after this.
+    void leaveCluster();
 
     JoinOutcome joinRandom(const std::shared_ptr<Peer>& peer, const std::string& version,
                            const Properties& expected, int expectedMax,
@@ -106,6 +106,9 @@ class Lobby {
     std::size_t roomCount() const;
     std::uint64_t callCount() const { return calls_.load(std::memory_order_relaxed); }
 
+    void onClusterMessage(const ClusterMessage& message) override;
+    void onHeartbeat() override;
+
   private:
     struct Member {
         std::weak_ptr<Peer> peer;  // empty while away
@@ -126,8 +129,27 @@ class Lobby {
         std::vector<Member> members;
         std::uint64_t lastSeq = 0;
         std::deque<Logged> log;
+        // A room kept by another node: this record holds one of our members, by its number.
+        std::string owner;
+        std::uint64_t awayMember = 0;
     };
     using RoomPtr = std::shared_ptr<Room>;
+    class Visitor;
+
+    JoinOutcome placeClaim(const std::function<Claim()>& claimPlace,
+                           const std::shared_ptr<Peer>& peer, const std::string& version,
+                           const common::RoomShape* shape, const std::string& nickname,
+                           const char* failureEvent);
+    void leaveRoomHere(const RoomPtr& room, Peer* peer, bool tellPeer);
+    void leaveRoomElsewhere(const Room& room, Peer* peer, bool tellPeer);
+    void releaseClaim(const std::string& version, const std::string& name, bool roomGone);
+    void forwardCall(const Room& room, const std::string& name,
+                     const std::vector<std::string>& args);
+    void onEnter(const ClusterMessage& message);
+    void onVisitorCall(const ClusterMessage& message);
+    void onVisitorLeave(const ClusterMessage& message);
+    void onFrameForMember(const ClusterMessage& message, bool refused);
+    void onNodesLost(const std::vector<std::string>& nodes);
 
     // Numbers a room frame, keeps it in the log and hands it to every member present but
     // `about`. Under the room's lock.
@@ -151,6 +173,15 @@ class Lobby {
     common::RoomDirectory<Room> directory_;
     std::unordered_map<Peer*, RoomPtr> memberships_;
     std::atomic<std::uint64_t> calls_{0};
+
+    std::unique_ptr<ClusterLink> cluster_;
+    std::set<std::pair<std::string, std::string>> owned_;  // (version, name) of our rooms
+    std::uint64_t nextAwayMember_ = 1;
+    // Our members in rooms of other nodes, by number; their own lock, for the frames.
+    std::mutex awayMutex_;
+    std::unordered_map<std::uint64_t, std::weak_ptr<Peer>> away_;
+    // Members of other nodes in our rooms, by (node, number).
+    std::map<std::pair<std::string, std::uint64_t>, std::shared_ptr<Visitor>> visitors_;
 };
 
 }  // namespace rooms

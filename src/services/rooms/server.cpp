@@ -194,6 +194,14 @@ class HttpSession : public PendingConnection,
 
 void Server::Impl::start() {
     loadTls();
+    if (!config.redisUrl.empty()) {
+        auto address = redis::parseAddress(config.redisUrl);
+        if (!address) throw std::runtime_error("bad redis address " + config.redisUrl);
+        auto link = std::make_unique<ClusterLink>(*address, newNodeName());
+        spdlog::info("room node {} shares its lobby through Redis at {}:{}", link->node(),
+                     address->host, address->port);
+        lobby.joinCluster(std::move(link));
+    }
     beast::error_code ec;
     auto address = net::ip::make_address(config.host, ec);
     if (ec) throw std::runtime_error("bad host " + config.host + ": " + ec.message());
@@ -349,6 +357,7 @@ void Server::Impl::checkDrained() {
     if (connectionCount() == 0 || Clock::now() >= drainDeadline) {
         spdlog::info("stopped with {} connections left", connectionCount());
         guards.clear();
+        lobby.leaveCluster();
         stopAll();
         return;
     }

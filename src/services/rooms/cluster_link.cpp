@@ -1,0 +1,126 @@
+#include "services/rooms/cluster_link.h"
+
+#include <openssl/rand.h>
+#include <spdlog/spdlog.h>
+
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+namespace rooms {
+
+namespace {
+
+using json = nlohmann::json;
+
+constexpr std::pair<ClusterMessage::Kind, const char*> kindNames[] = {
+    {ClusterMessage::Kind::enter, "enter"},     {ClusterMessage::Kind::call, "call"},
+    {ClusterMessage::Kind::leave, "leave"},     {ClusterMessage::Kind::frame, "frame"},
+    {ClusterMessage::Kind::refused, "refused"},
+};
+
+}  // namespace
+
+std::string encodeClusterMessage(const ClusterMessage& message) {
+    const char* kind = "frame";
+    for (auto [k, name] : kindNames) {
+        if (k == message.kind) kind = name;
+    }
+    json j{{"k", kind}, {"from", message.from}, {"m", message.member}};
+    if (!message.version.empty()) j["v"] = message.version;
+    if (!message.name.empty()) j["n"] = message.name;
+    if (!message.nickname.empty()) j["nick"] = message.nickname;
+    if (!message.event.empty()) j["ev"] = message.event;
+    if (!message.text.empty()) j["t"] = message.text;
+    if (!message.args.empty()) j["a"] = message.args;
+    return j.dump();
+}
+
+std::optional<ClusterMessage> decodeClusterMessage(const std::string& text) {
+    json j = json::parse(text, nullptr, false);
+    if (!j.is_object()) return std::nullopt;
+    try {
+        ClusterMessage message;
+        std::string kind = j.at("k").get<std::string>();
+        bool known = false;
+        for (auto [k, name] : kindNames) {
+            if (kind == name) {
+                message.kind = k;
+                known = true;
+            }
+        }
+        if (!known) return std::nullopt;
+        message.from = j.at("from").get<std::string>();
+        message.member = j.at("m").get<std::uint64_t>();
+        message.version = j.value("v", "");
+        message.name = j.value("n", "");
+        message.nickname = j.value("nick", "");
+        message.event = j.value("ev", "");
+        message.text = j.value("t", "");
+        if (j.contains("a")) message.args = j.at("a").get<std::vector<std::string>>();
+        return message;
+    } catch (const json::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::string newNodeName() {
+    unsigned char bytes[8];
+    if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random bytes");
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string name;
+    for (unsigned char b : bytes) {
+        name += digits[b >> 4];
+        name += digits[b & 15];
+    }
+    return name;
+}
+
+ClusterLink::ClusterLink(const redis::Address& address, std::string node)
+    : claims_(address, std::move(node)), publisher_(address) {}
+
+ClusterLink::~ClusterLink() {
+    stop();
+}
+
+void ClusterLink::start(ClusterHandler* handler) {
+    handler_ = handler;
+    claims_.refresh({});
+    subscriber_ = std::make_unique<redis::Subscriber>(
+        claims_.address(), claims_.channelOf(node()), [this](const std::string& text) {
+            if (auto message = decodeClusterMessage(text)) {
+                handler_->onClusterMessage(*message);
+            } else {
+                spdlog::warn("ignoring a message from the cluster channel that is not ours");
+            }
+        });
+    heartbeat_ = std::thread([this] { beat(); });
+}
+
+void ClusterLink::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (heartbeat_.joinable()) heartbeat_.join();
+    subscriber_.reset();
+}
+
+void ClusterLink::send(const std::string& target, const ClusterMessage& message) {
+    publisher_.publish(claims_.channelOf(target), encodeClusterMessage(message));
+}
+
+void ClusterLink::beat() {
+    std::unique_lock lock(mutex_);
+    while (!wake_.wait_for(lock, heartbeatInterval, [this] { return stopping_; })) {
+        lock.unlock();
+        try {
+            handler_->onHeartbeat();
+        } catch (const std::exception& e) {
+            spdlog::warn("cluster heartbeat failed: {}", e.what());
+        }
+        lock.lock();
+    }
+}
+
+}  // namespace rooms

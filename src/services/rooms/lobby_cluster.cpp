@@ -1,0 +1,277 @@
+// The lobby's half that several nodes share: places claimed in Redis, members that enter a
+// room of another node, and the frames forwarded between the nodes.
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cassert>
+
+#include "services/rooms/lobby.h"
+
+namespace rooms {
+
+namespace {
+
+Frame frameOf(std::string text) {
+    return std::make_shared<const std::string>(std::move(text));
+}
+
+}  // namespace
+
+// A member connected to another node, as our room sees it: its frames go to its node.
+class Lobby::Visitor : public Peer {
+  public:
+    Visitor(ClusterLink& link, std::string node, std::uint64_t member)
+        : link_(link), node_(std::move(node)), member_(member) {}
+
+    void deliver(Frame frame) override {
+        ClusterMessage message;
+        message.kind = ClusterMessage::Kind::frame;
+        message.from = link_.node();
+        message.member = member_;
+        message.text = *frame;
+        link_.send(node_, message);
+    }
+
+  private:
+    ClusterLink& link_;
+    std::string node_;
+    std::uint64_t member_;
+};
+
+Lobby::~Lobby() {
+    leaveCluster();
+}
+
+void Lobby::joinCluster(std::unique_ptr<ClusterLink> link) {
+    assert(!cluster_ && "a lobby joins one cluster");
+    link->start(this);
+    cluster_ = std::move(link);
+}
+
+void Lobby::leaveCluster() {
+    if (cluster_) cluster_->stop();
+}
+
+JoinOutcome Lobby::placeClaim(const std::function<Claim()>& claimPlace,
+                              const std::shared_ptr<Peer>& peer, const std::string& version,
+                              const common::RoomShape* shape, const std::string& nickname,
+                              const char* failureEvent) {
+    Claim claim;
+    try {
+        claim = claimPlace();
+    } catch (const std::exception& e) {
+        spdlog::warn("cannot claim a place in Redis: {}", e.what());
+        return {false, failure::notAllowed, "the lobby is unreachable", nullptr};
+    }
+    if (!claim.granted) return {false, claim.refusal.code, claim.refusal.message, nullptr};
+    if (claim.owner == cluster_->node()) {
+        common::RoomShape named = shape != nullptr ? *shape : common::RoomShape{};
+        named.name = claim.name;
+        auto found = claim.created ? directory_.create(version, named)
+                                   : directory_.findByName(version, claim.name);
+        if (!found) {
+            // Redis and this node disagree (a room that emptied here meanwhile): give the
+            // place back rather than seat a member in a room nobody keeps.
+            releaseClaim(version, claim.name, false);
+            return {false, found.refusal.code, found.refusal.message, nullptr};
+        }
+        if (claim.created) owned_.insert({version, claim.name});
+        return enter(found.room, peer, nickname);
+    }
+    auto room = std::make_shared<Room>();
+    room->name = claim.name;
+    room->version = version;
+    room->owner = claim.owner;
+    room->awayMember = nextAwayMember_++;
+    room->members.push_back(Member{peer, peer.get(), {}});
+    memberships_[peer.get()] = room;
+    {
+        std::lock_guard lock(awayMutex_);
+        away_[room->awayMember] = peer;
+    }
+    ClusterMessage message;
+    message.kind = ClusterMessage::Kind::enter;
+    message.from = cluster_->node();
+    message.member = room->awayMember;
+    message.version = version;
+    message.name = claim.name;
+    message.nickname = nickname;
+    message.event = failureEvent;
+    cluster_->send(claim.owner, message);
+    return {true, 0, {}, room};
+}
+
+void Lobby::releaseClaim(const std::string& version, const std::string& name, bool roomGone) {
+    if (roomGone) owned_.erase({version, name});
+    try {
+        cluster_->claims().release(version, name);
+    } catch (const std::exception& e) {
+        // The owner's heartbeat stops refreshing a gone room: its record expires.
+        spdlog::warn("cannot give a place back in Redis: {}", e.what());
+    }
+}
+
+void Lobby::leaveRoomElsewhere(const Room& room, Peer* peer, bool tellPeer) {
+    std::shared_ptr<Peer> leaving;
+    {
+        std::lock_guard lock(awayMutex_);
+        auto found = away_.find(room.awayMember);
+        if (found != away_.end()) leaving = found->second.lock();
+        away_.erase(room.awayMember);
+    }
+    ClusterMessage message;
+    message.kind = ClusterMessage::Kind::leave;
+    message.from = cluster_->node();
+    message.member = room.awayMember;
+    cluster_->send(room.owner, message);
+    // Frames of the room still on their way are dropped from here on, so "left" is ours.
+    if (tellPeer && leaving) leaving->deliver(frameOf(encodeLeft()));
+    (void)peer;
+}
+
+void Lobby::forwardCall(const Room& room, const std::string& name,
+                        const std::vector<std::string>& args) {
+    ClusterMessage message;
+    message.kind = ClusterMessage::Kind::call;
+    message.from = cluster_->node();
+    message.member = room.awayMember;
+    message.name = name;
+    message.args = args;
+    cluster_->send(room.owner, message);
+}
+
+void Lobby::onClusterMessage(const ClusterMessage& message) {
+    switch (message.kind) {
+        case ClusterMessage::Kind::enter:
+            return onEnter(message);
+        case ClusterMessage::Kind::call:
+            return onVisitorCall(message);
+        case ClusterMessage::Kind::leave:
+            return onVisitorLeave(message);
+        case ClusterMessage::Kind::frame:
+            return onFrameForMember(message, false);
+        case ClusterMessage::Kind::refused:
+            return onFrameForMember(message, true);
+    }
+}
+
+void Lobby::onEnter(const ClusterMessage& message) {
+    std::lock_guard lock(mutex_);
+    auto key = std::make_pair(message.from, message.member);
+    auto found = directory_.findByName(message.version, message.name);
+    if (!found || visitors_.count(key) != 0) {
+        // The room emptied here before the member's claim arrived: its place goes back.
+        releaseClaim(message.version, message.name, false);
+        ClusterMessage refusal;
+        refusal.kind = ClusterMessage::Kind::refused;
+        refusal.from = cluster_->node();
+        refusal.member = message.member;
+        refusal.text =
+            encodeFailure(message.event, failure::roomNotFound, "no room named " + message.name);
+        cluster_->send(message.from, refusal);
+        return;
+    }
+    auto visitor = std::make_shared<Visitor>(*cluster_, message.from, message.member);
+    visitors_[key] = visitor;
+    enter(found.room, visitor, message.nickname);
+}
+
+void Lobby::onVisitorCall(const ClusterMessage& message) {
+    std::shared_ptr<Visitor> visitor;
+    {
+        std::lock_guard lock(mutex_);
+        auto found = visitors_.find({message.from, message.member});
+        if (found == visitors_.end()) return;  // it left, or its enter was refused
+        visitor = found->second;
+    }
+    call(visitor.get(), message.name, message.args);
+}
+
+void Lobby::onVisitorLeave(const ClusterMessage& message) {
+    std::shared_ptr<Visitor> visitor;
+    {
+        std::lock_guard lock(mutex_);
+        auto found = visitors_.find({message.from, message.member});
+        if (found == visitors_.end()) return;
+        visitor = found->second;
+        visitors_.erase(found);
+    }
+    leave(visitor.get(), false);
+}
+
+void Lobby::onFrameForMember(const ClusterMessage& message, bool refused) {
+    std::shared_ptr<Peer> member;
+    {
+        std::lock_guard lock(awayMutex_);
+        auto found = away_.find(message.member);
+        if (found == away_.end()) return;  // it left meanwhile
+        member = found->second.lock();
+        if (refused) away_.erase(found);
+    }
+    if (!member) return;
+    if (refused) {
+        std::lock_guard lock(mutex_);
+        auto membership = memberships_.find(member.get());
+        if (membership != memberships_.end() && membership->second->awayMember == message.member) {
+            memberships_.erase(membership);
+        }
+    }
+    member->deliver(frameOf(message.text));
+}
+
+void Lobby::onHeartbeat() {
+    std::vector<std::pair<std::string, std::string>> owned;
+    std::set<std::string> peers;
+    {
+        std::lock_guard lock(mutex_);
+        owned.assign(owned_.begin(), owned_.end());
+        for (const auto& [key, visitor] : visitors_) peers.insert(key.first);
+        for (const auto& [peer, room] : memberships_) {
+            if (!room->owner.empty()) peers.insert(room->owner);
+        }
+    }
+    cluster_->claims().refresh(owned);
+    if (peers.empty()) return;
+    std::vector<std::string> dead = cluster_->claims().deadNodes({peers.begin(), peers.end()});
+    if (!dead.empty()) onNodesLost(dead);
+}
+
+// A node that missed its heartbeat is gone with its rooms and its connections: our members in
+// its rooms are out of their room (they may join again), and its members leave ours.
+void Lobby::onNodesLost(const std::vector<std::string>& nodes) {
+    auto lost = [&](const std::string& node) {
+        return std::find(nodes.begin(), nodes.end(), node) != nodes.end();
+    };
+    std::vector<std::shared_ptr<Peer>> orphans;
+    std::vector<std::shared_ptr<Visitor>> strays;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = memberships_.begin(); it != memberships_.end();) {
+            const RoomPtr& room = it->second;
+            if (room->owner.empty() || !lost(room->owner)) {
+                ++it;
+                continue;
+            }
+            {
+                std::lock_guard awayLock(awayMutex_);
+                if (auto peer = away_[room->awayMember].lock()) orphans.push_back(peer);
+                away_.erase(room->awayMember);
+            }
+            it = memberships_.erase(it);
+        }
+        for (auto it = visitors_.begin(); it != visitors_.end();) {
+            if (!lost(it->first.first)) {
+                ++it;
+                continue;
+            }
+            strays.push_back(it->second);
+            it = visitors_.erase(it);
+        }
+    }
+    for (const std::string& node : nodes) spdlog::warn("room node {} is gone", node);
+    Frame left = frameOf(encodeLeft());
+    for (auto& orphan : orphans) orphan->deliver(left);
+    for (auto& stray : strays) leave(stray.get(), false);
+}
+
+}  // namespace rooms

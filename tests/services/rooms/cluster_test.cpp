@@ -1,0 +1,220 @@
+// Several kuzo-rooms nodes serving one lobby through a real Redis: clients on either node meet
+// and play as on one, invitations cross nodes, and a node that dies takes only its own.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "redis_fixture.h"
+#include "room_test_clients.h"
+
+namespace {
+
+using roomtest::RecordingClient;
+
+engine::RoomOptions gameRoom() {
+    engine::RoomOptions options;
+    options.customProperties = {{"level", "3"}};
+    options.lobbyProperties = {"level"};
+    return options;
+}
+
+rooms::ServerConfig nodeConfig(const roomtest::RedisServer& redis) {
+    rooms::ServerConfig config = roomtest::ServerBackend::testConfig();
+    config.redisUrl = redis.url();
+    return config;
+}
+
+std::unique_ptr<RecordingClient> connected(roomtest::Backend& node, const std::string& name) {
+    auto client = std::make_unique<RecordingClient>(node.makeService());
+    client->service->connect({"1", name});
+    EXPECT_TRUE(
+        roomtest::pumpUntil({client.get()}, [&] { return client->service->isConnected(); }));
+    return client;
+}
+
+// Every member of the pair hears both calls: the room works end to end.
+bool playsARound(RecordingClient& a, RecordingClient& b) {
+    std::size_t before = a.calls.size();
+    a.service->sendCall("dropCardReceiver", {"Card_A", "1"});
+    b.service->sendCall("pullDiscard", {"1"});
+    return roomtest::pumpUntil(
+        {&a, &b}, [&] { return a.calls.size() == before + 2 && b.calls.size() == before + 2; });
+}
+
+struct Cluster {
+    roomtest::RedisServer redis;
+    roomtest::ServerBackend a{nodeConfig(redis)};
+    roomtest::ServerBackend b{nodeConfig(redis)};
+};
+
+TEST(RoomsCluster, TwoHundredClientsOverTwoNodesSearchingAtOnceEndInRoomsOfExactlyTwo) {
+    Cluster cluster;
+    std::vector<std::unique_ptr<RecordingClient>> clients;
+    std::vector<RecordingClient*> all;
+    std::map<RecordingClient*, char> nodeOf;
+    for (int i = 0; i < 200; ++i) {
+        roomtest::ServerBackend& node = i % 2 ? cluster.b : cluster.a;
+        clients.push_back(std::make_unique<RecordingClient>(node.makeService()));
+        all.push_back(clients.back().get());
+        nodeOf[all.back()] = i % 2 ? 'b' : 'a';
+        all.back()->service->connect({"1", "p" + std::to_string(i)});
+    }
+    auto everyone = [&](auto predicate) {
+        return [&all, predicate] {
+            for (RecordingClient* c : all) {
+                if (!predicate(*c)) return false;
+            }
+            return true;
+        };
+    };
+    ASSERT_TRUE(roomtest::pumpUntil(
+        all, everyone([](RecordingClient& c) { return c.service->isConnected(); }),
+        std::chrono::seconds(20)));
+    for (RecordingClient* c : all) {
+        ASSERT_TRUE(c->service->joinRandomOrCreateRoom({{"level", "3"}}, gameRoom()));
+    }
+    ASSERT_TRUE(roomtest::pumpUntil(
+        all, everyone([](RecordingClient& c) { return c.service->playerCount() == 2; }),
+        std::chrono::seconds(20)));
+
+    std::map<std::string, std::vector<RecordingClient*>> rooms;
+    for (RecordingClient* c : all) rooms[c->service->roomName()].push_back(c);
+    EXPECT_EQ(rooms.size(), 100u);
+    int acrossNodes = 0;
+    for (const auto& [name, members] : rooms) {
+        ASSERT_EQ(members.size(), 2u) << name;
+        if (nodeOf[members[0]] != nodeOf[members[1]]) ++acrossNodes;
+        EXPECT_TRUE(playsARound(*members[0], *members[1])) << name;
+    }
+    EXPECT_GT(acrossNodes, 0) << "some pairs sit on different nodes";
+    EXPECT_EQ(cluster.a.server.stats().rooms + cluster.b.server.stats().rooms, 100u);
+}
+
+TEST(RoomsCluster, AnInvitationMadeOnOneNodeIsJoinedFromTheOther) {
+    Cluster cluster;
+    auto ann = connected(cluster.a, "Ann");
+    auto bob = connected(cluster.b, "Bob");
+    auto eve = connected(cluster.b, "Eve");
+    ann->service->createRoom("invite-7", gameRoom());
+    ASSERT_TRUE(roomtest::pumpUntil({ann.get()}, [&] { return ann->service->inRoom(); }));
+
+    eve->service->createRoom("invite-7", gameRoom());
+    ASSERT_TRUE(roomtest::pumpUntil({eve.get()}, [&] { return eve->heard("createFailed:4"); }))
+        << "the name is taken on the other node";
+
+    bob->service->joinRoom("invite-7");
+    ASSERT_TRUE(roomtest::pumpUntil({ann.get(), bob.get()}, [&] {
+        return ann->heard("entered:Bob") && bob->service->playerCount() == 2;
+    }));
+    EXPECT_EQ(bob->service->roomName(), "invite-7");
+    EXPECT_TRUE(playsARound(*ann, *bob));
+    EXPECT_TRUE(playsARound(*bob, *ann));
+
+    eve->service->joinRoom("invite-7");
+    EXPECT_TRUE(roomtest::pumpUntil({eve.get()}, [&] { return eve->heard("joinFailed:3"); }));
+
+    bob->service->leaveRoom();
+    EXPECT_TRUE(roomtest::pumpUntil({ann.get(), bob.get()}, [&] {
+        return ann->heard("left:Bob") && !bob->service->inRoom() && bob->service->isConnected();
+    }));
+}
+
+// A node in its own process, so that it can die without a word.
+struct NodeProcess {
+    pid_t pid = -1;
+    unsigned short port = 0;
+
+    explicit NodeProcess(const std::string& redisUrl) {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            dup2(fds[1], STDOUT_FILENO);
+            close(fds[0]);
+            execl(KUZO_ROOMS_PROGRAM, KUZO_ROOMS_PROGRAM, "--port", "0", "--host", "127.0.0.1",
+                  "--log-level", "warn", "--redis", redisUrl.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        FILE* out = fdopen(fds[0], "r");
+        char line[256] = {};
+        unsigned read = 0;
+        if (fgets(line, sizeof line, out) != nullptr) {
+            std::sscanf(line, "listening on 127.0.0.1:%u", &read);
+        }
+        fclose(out);
+        port = static_cast<unsigned short>(read);
+    }
+    ~NodeProcess() { kill(); }
+    void kill() {
+        if (pid <= 0) return;
+        ::kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+};
+
+struct ProcessBackend : roomtest::Backend {
+    explicit ProcessBackend(unsigned short port) : port(port) {}
+    std::unique_ptr<engine::RoomService> makeService() override {
+        return std::make_unique<engine::WsRoomService>(
+            engine::WsRoomAddress{"127.0.0.1", port, "/"});
+    }
+    bool networked() const override { return true; }
+    unsigned short port;
+};
+
+TEST(RoomsCluster, ANodeThatDiesTellsItsMembersAndTheOthersAreUntouched) {
+    roomtest::RedisServer redis;
+    roomtest::ServerBackend a{nodeConfig(redis)};
+    NodeProcess doomed(redis.url());
+    ASSERT_GT(doomed.port, 0);
+    ProcessBackend b(doomed.port);
+
+    // A room of the doomed node with a member from the other; a room of the other node with
+    // a member from the doomed one; a room with both members on the surviving node.
+    auto host = connected(b, "Host");
+    auto guest = connected(a, "Guest");
+    auto keeper = connected(a, "Keeper");
+    auto visitor = connected(b, "Visitor");
+    auto ann = connected(a, "Ann");
+    auto bob = connected(a, "Bob");
+    std::vector<RecordingClient*> all{host.get(),    guest.get(), keeper.get(),
+                                      visitor.get(), ann.get(),   bob.get()};
+    auto pair = [&](RecordingClient& creator, RecordingClient& joiner, const std::string& room) {
+        creator.service->createRoom(room, gameRoom());
+        ASSERT_TRUE(roomtest::pumpUntil(all, [&] { return creator.service->inRoom(); }));
+        joiner.service->joinRoom(room);
+        ASSERT_TRUE(roomtest::pumpUntil(all, [&] {
+            return creator.service->playerCount() == 2 && joiner.service->playerCount() == 2;
+        }));
+    };
+    pair(*host, *guest, "on-doomed");
+    pair(*keeper, *visitor, "on-survivor");
+    pair(*ann, *bob, "untouched");
+
+    doomed.kill();
+    EXPECT_TRUE(roomtest::pumpUntil(
+        all,
+        [&] {
+            return host->heard("disconnected") && visitor->heard("disconnected") &&
+                   !guest->service->inRoom() && keeper->heard("left:Visitor");
+        },
+        std::chrono::seconds(10)));
+    EXPECT_TRUE(guest->service->isConnected()) << "told, not cut off";
+    EXPECT_FALSE(ann->heard("left:Bob"));
+    EXPECT_TRUE(playsARound(*ann, *bob));
+
+    // The told member plays on: a new room on the surviving node takes it.
+    guest->service->createRoom("again", gameRoom());
+    EXPECT_TRUE(roomtest::pumpUntil(all, [&] { return guest->service->inRoom(); }));
+}
+
+}  // namespace
