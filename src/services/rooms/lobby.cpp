@@ -173,7 +173,6 @@ void Lobby::leaveRoomHere(const RoomPtr& room, Peer* peer, bool tellPeer) {
     std::shared_ptr<Peer> leaving = self->peer.lock();
     remove(*room, self);
     if (tellPeer && leaving) leaving->deliver(frameOf(encodeLeft()));
-    return true;
 }
 
 std::optional<AwayTicket> Lobby::suspend(Peer* peer) {

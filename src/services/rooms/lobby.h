@@ -61,6 +61,21 @@ struct JoinOutcome {
     RoomHandle room;  // when joined
 };
 
+// The place a dropped member keeps; expire() with it ends the grace period, unless the
+// member came back (or dropped again: a newer epoch) meanwhile.
+struct AwayTicket {
+    std::string token;
+    std::uint64_t epoch = 0;
+};
+
+struct ResumeOutcome {
+    bool resumed = false;
+    int code = 0;  // a failure:: code when not resumed
+    std::string message;
+    RoomHandle room;                  // when resumed
+    std::shared_ptr<Peer> displaced;  // the older connection that held the place, if any
+};
+
 class Lobby : public ClusterHandler {
   public:
     // logFrames: how many of a room's latest frames are kept for members who come back.
