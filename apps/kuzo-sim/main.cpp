@@ -15,6 +15,9 @@ int main(int argc, char** argv) {
     app.add_option("--level", o.level, "level of the matches, 3 to 9")->check(CLI::Range(3, 9));
     app.add_option("--rooms", o.roomsUrl,
                    "kuzo-rooms address (ws:// or wss://HOST:PORT); default: in-process hub");
+    app.add_option(
+        "--rooms-b", o.roomsUrlB,
+        "client B's kuzo-rooms address, another node of the same lobby; default: --rooms");
     app.add_option("--rooms-ca-file", o.roomsCaFile,
                    "certificate authorities to trust for a wss:// room service")
         ->envname("KUZO_ROOMS_CA_FILE");

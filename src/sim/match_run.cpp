@@ -40,9 +40,9 @@ scorePage* Seat::page() {
     return o ? o->get<scorePage>() : nullptr;
 }
 
-std::unique_ptr<engine::RoomService> MatchRun::makeRooms() {
+std::unique_ptr<engine::RoomService> MatchRun::makeRooms(const std::string& url) {
     if (hub_) return std::make_unique<engine::HubRoomService>(hub_);
-    auto address = engine::parseRoomAddress(options_.roomsUrl);
+    auto address = engine::parseRoomAddress(url);
     if (!address) return nullptr;
     return std::make_unique<engine::WsRoomService>(*address,
                                                    engine::WsRoomTrust{options_.roomsCaFile});
@@ -52,9 +52,11 @@ bool MatchRun::setUp() {
     a_.tag = "A";
     b_.tag = "B";
     for (Seat* seat : {&a_, &b_}) {
-        auto rooms = makeRooms();
+        const std::string& url =
+            seat == &b_ && !options_.roomsUrlB.empty() ? options_.roomsUrlB : options_.roomsUrl;
+        auto rooms = makeRooms(url);
         if (!rooms) {
-            line(errorLine(index_, "unreadable rooms address " + options_.roomsUrl));
+            line(errorLine(index_, "unreadable rooms address " + url));
             return false;
         }
         Seat& s = *seat;

@@ -69,7 +69,7 @@ class MatchRun {
     std::vector<double> latencies;
 
   private:
-    std::unique_ptr<engine::RoomService> makeRooms();
+    std::unique_ptr<engine::RoomService> makeRooms(const std::string& url);
     void prepare(Seat& seat, uint64_t seed);
     opponent::PlayStyle simulatedStyle() const;
     void registerPlayer(Seat& seat, const engine::ClientConfig& config);

@@ -21,6 +21,7 @@ struct SimOptions {
     uint64_t seed = 1;
     float level = 3;
     std::string roomsUrl;     // empty: the in-process hub
+    std::string roomsUrlB;    // client B's room node when not roomsUrl's (nodes of one lobby)
     std::string roomsCaFile;  // extra authorities a wss:// room service may chain to
     std::string backendUrl;
     std::string apiKey;
