@@ -282,7 +282,7 @@ void buildMainGame(engine::Scene& scene) {
         &label(table, "roundText", {-540, 304, 0}, 190, "Round 1", 20, softText).object();
     game.levelText->get<engine::TextLabel>()->bold = true;
     // Whose turn, and its seconds, where the eye rests between the piles and the hand.
-    auto& cue = label(table, "turnCue", {0, 120, 0}, 520, "", 30, gold);
+    auto& cue = label(table, "turnCue", {0, 120, 0}, 820, "", 30, gold);
     cue.bold = true;
     cue.object().add<TurnCue>().table = &table;
 
