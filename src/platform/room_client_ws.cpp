@@ -64,6 +64,7 @@ class WsRoomService::Network {
         });
         done.wait_for(std::chrono::milliseconds(500));
         net::post(ioc_, [this] {
+            stopReconnecting();
             if (current_) current_->abandon();
             current_.reset();
         });
@@ -74,24 +75,41 @@ class WsRoomService::Network {
 
     void open(std::string hello) {
         net::post(ioc_, [this, hello = std::move(hello)]() mutable {
-            if (current_) current_->abandon();
-            if (address_.secure)
-                current_ = std::make_shared<Connection<TlsStream>>(*this, tlsContext_);
-            else
-                current_ = std::make_shared<Connection<PlainStream>>(*this);
-            current_->start(std::move(hello));
+            forgetSeat();
+            stopReconnecting();
+            hello_ = std::move(hello);
+            startAttempt({hello_});
         });
     }
 
-    void send(std::string frame) {
-        net::post(ioc_, [this, frame = std::move(frame)]() mutable {
+    // Calls are kept until the room echoes them, so that those lost with a dropped
+    // connection go out again once it is back; while it is coming back everything waits.
+    void send(std::string frame, bool isCall) {
+        net::post(ioc_, [this, isCall, frame = std::move(frame)]() mutable {
+            if (isCall && !token_.empty()) unechoed_.push_back(frame);
+            if (reconnecting_ || awaitingReplay_) {
+                if (!isCall) deferred_.push_back(std::move(frame));
+                return;
+            }
             if (current_) current_->enqueue(std::move(frame));
         });
     }
 
     void close() {
         net::post(ioc_, [this] {
+            if (retryPending_) {
+                // Between two attempts there is no connection to close.
+                stopReconnecting();
+                forgetSeat();
+                return pushDisconnected("disconnected by the client");
+            }
             if (current_) current_->closeByClient();
+        });
+    }
+
+    void drop() {
+        net::post(ioc_, [this] {
+            if (current_) current_->drop();
         });
     }
 
@@ -99,7 +117,12 @@ class WsRoomService::Network {
     class Attempt {
       public:
         virtual ~Attempt() = default;
-        virtual void start(std::string hello) = 0;
+        // `first`: the frames that open the session (hello, and resume on the way back).
+        virtual void start(std::vector<std::string> first) = 0;
+        // Ends the connection as a network loss would: no close frame.
+        virtual void drop() = 0;
+        // Says goodbye with this reason given to the game.
+        virtual void closeWithCause(std::string cause) = 0;
         virtual void enqueue(std::string frame) = 0;
         virtual void closeByClient() = 0;
         // The same without an event; `ended` runs once the connection is over.
@@ -120,8 +143,8 @@ class WsRoomService::Network {
               ws_(network.ioc_, streamArgs...),
               keepAliveTimer_(network.ioc_) {}
 
-        void start(std::string hello) override {
-            outbox_.push_back(std::move(hello));
+        void start(std::vector<std::string> first) override {
+            for (std::string& frame : first) outbox_.push_back(std::move(frame));
             if (network_.trustProblem_) return end(*network_.trustProblem_);
             resolver_.async_resolve(
                 network_.address_.host, std::to_string(network_.address_.port),
@@ -147,6 +170,16 @@ class WsRoomService::Network {
             }
             closing_ = true;
             if (!writing_) closeNow();
+        }
+
+        void drop() override {
+            beast::error_code ignored;
+            beast::get_lowest_layer(ws_).socket().close(ignored);
+        }
+
+        void closeWithCause(std::string cause) override {
+            closeByClient();
+            cause_ = std::move(cause);
         }
 
         void closeQuietly(std::function<void()> ended) override {
@@ -239,8 +272,7 @@ class WsRoomService::Network {
                 cause_ = "server shutting down";
                 return;
             }
-            if (auto event = room_frames::eventOfFrame(text))
-                network_.owner_.pushEvent(std::move(*event));
+            network_.onFrame(this, text);
         }
 
         void writeNext() {
@@ -279,10 +311,8 @@ class WsRoomService::Network {
             beast::get_lowest_layer(ws_).socket().close(ignored);
             if (onEnd_) std::exchange(onEnd_, nullptr)();
             if (silent_) return;
-            RoomEvent event;
-            event.kind = RoomEvent::Kind::disconnected;
-            event.text = cause;
-            network_.owner_.pushEvent(std::move(event));
+            // A cause of our own (a goodbye, the server's shutdown) is final; a loss is not.
+            network_.connectionEnded(this, cause, !cause_.empty());
         }
 
         Network& network_;
@@ -300,6 +330,128 @@ class WsRoomService::Network {
         std::function<void()> onEnd_;
     };
 
+    void startAttempt(std::vector<std::string> first) {
+        if (current_) current_->abandon();
+        if (address_.secure)
+            current_ = std::make_shared<Connection<TlsStream>>(*this, tlsContext_);
+        else
+            current_ = std::make_shared<Connection<PlainStream>>(*this);
+        current_->start(std::move(first));
+    }
+
+    void push(RoomEvent event) { owner_.pushEvent(std::move(event)); }
+    void pushDisconnected(std::string cause) {
+        RoomEvent event;
+        event.kind = RoomEvent::Kind::disconnected;
+        event.text = std::move(cause);
+        push(std::move(event));
+    }
+
+    void forgetSeat() {
+        token_.clear();
+        lastSeq_ = 0;
+        localActor_ = 0;
+        unechoed_.clear();
+        deferred_.clear();
+    }
+
+    void stopReconnecting() {
+        reconnecting_ = false;
+        awaitingReplay_ = false;
+        retryPending_ = false;
+        retryTimer_.cancel();
+    }
+
+    // Every frame of the current connection; frames of a replaced one are late and dropped.
+    void onFrame(Attempt* from, const std::string& text) {
+        if (from != current_.get()) return;
+        auto event = room_frames::eventOfFrame(text);
+        if (!event) return;
+        using Kind = RoomEvent::Kind;
+        switch (event->kind) {
+            case Kind::connectedToMaster:
+                if (event->text == "left") forgetSeat();
+                if (reconnecting_) return;  // the answer to the hello on the way back
+                break;
+            case Kind::joinedRoom:
+                forgetSeat();
+                token_ = event->resumeToken;
+                lastSeq_ = event->seq;
+                localActor_ = event->localActor;
+                break;
+            case Kind::resumed:
+                reconnecting_ = false;
+                awaitingReplay_ = true;
+                replayUntil_ = event->seq;
+                push(std::move(*event));
+                return afterReplay();
+            case Kind::resumeFailed:
+                forgetSeat();
+                stopReconnecting();
+                return current_->closeWithCause("could not return to the room: " + event->text);
+            default:
+                if (event->seq != 0) {
+                    if (event->seq <= lastSeq_) return;  // had it already
+                    lastSeq_ = event->seq;
+                }
+                if (event->kind == Kind::call && event->player.actorNumber == localActor_ &&
+                    !unechoed_.empty()) {
+                    unechoed_.pop_front();
+                }
+                break;
+        }
+        push(std::move(*event));
+        afterReplay();
+    }
+
+    // Once the missed frames are in, the calls the room never got go again, then whatever
+    // waited.
+    void afterReplay() {
+        if (!awaitingReplay_ || lastSeq_ < replayUntil_) return;
+        awaitingReplay_ = false;
+        for (const std::string& call : unechoed_) current_->enqueue(call);
+        for (std::string& frame : deferred_) current_->enqueue(std::move(frame));
+        deferred_.clear();
+    }
+
+    void connectionEnded(Attempt* from, const std::string& cause, bool goodbye) {
+        if (from != current_.get()) return;
+        if (goodbye || token_.empty()) {
+            stopReconnecting();
+            forgetSeat();
+            return pushDisconnected(cause);
+        }
+        auto now = std::chrono::steady_clock::now();
+        if (!reconnecting_) {
+            reconnecting_ = true;
+            giveUpAt_ = now + reconnectWindow;
+            pause_ = firstPause;
+            RoomEvent event;
+            event.kind = RoomEvent::Kind::reconnecting;
+            event.text = cause;
+            push(std::move(event));
+        } else if (now >= giveUpAt_) {
+            stopReconnecting();
+            forgetSeat();
+            return pushDisconnected(cause);
+        }
+        awaitingReplay_ = false;
+        retryPending_ = true;
+        retryTimer_.expires_after(pause_);
+        pause_ = std::min(pause_ * 2, longestPause);
+        retryTimer_.async_wait([this](beast::error_code ec) {
+            if (ec || !retryPending_) return;
+            retryPending_ = false;
+            startAttempt({hello_, room_frames::resumeFrame(token_, lastSeq_)});
+        });
+    }
+
+    // How a lost connection is tried again: pauses doubling from the first to the longest,
+    // for as long as a server keeps a place (30 s by default) and a little more.
+    static constexpr std::chrono::milliseconds firstPause{200};
+    static constexpr std::chrono::milliseconds longestPause{3000};
+    static constexpr std::chrono::seconds reconnectWindow{40};
+
     WsRoomService& owner_;
     WsRoomAddress address_;
     std::chrono::steady_clock::duration keepAlive_;
@@ -310,6 +462,20 @@ class WsRoomService::Network {
     net::io_context ioc_;
     net::executor_work_guard<net::io_context::executor_type> work_;
     std::shared_ptr<Attempt> current_;
+    // The room's seat and what a return needs; on the network thread only.
+    std::string hello_;
+    std::string token_;
+    std::uint64_t lastSeq_ = 0;
+    int localActor_ = 0;
+    std::deque<std::string> unechoed_;  // own calls the room has not echoed yet
+    std::deque<std::string> deferred_;  // other requests made while coming back
+    bool reconnecting_ = false;
+    bool awaitingReplay_ = false;
+    std::uint64_t replayUntil_ = 0;
+    bool retryPending_ = false;
+    std::chrono::milliseconds pause_ = firstPause;
+    std::chrono::steady_clock::time_point giveUpAt_;
+    net::steady_timer retryTimer_{ioc_};
     std::thread thread_;
 };
 
@@ -321,10 +487,14 @@ WsRoomService::WsRoomService(WsRoomAddress address, WsRoomTrust trust, double ke
 
 WsRoomService::~WsRoomService() = default;
 
-bool WsRoomService::sendRequest(std::string frame) {
+bool WsRoomService::sendRequest(std::string frame, bool isCall) {
     if (frame.size() > maxClientFrameBytes) return false;
-    network_->send(std::move(frame));
+    network_->send(std::move(frame), isCall);
     return true;
+}
+
+void WsRoomService::dropConnection() {
+    network_->drop();
 }
 
 bool WsRoomService::connect(const RoomConnectSettings& settings) {
@@ -384,7 +554,7 @@ bool WsRoomService::leaveRoom() {
 
 bool WsRoomService::sendCall(const std::string& name, const std::vector<std::string>& args) {
     if (!inRoom() || !validCall(name, args)) return false;
-    return sendRequest(room_frames::callFrame(name, args));
+    return sendRequest(room_frames::callFrame(name, args), true);
 }
 
 }  // namespace engine

@@ -19,6 +19,8 @@ struct WsRoomTrust {
     std::string caFile;
 };
 
+// A connection lost while in a room is tried again with backoff and resumed (the
+// listener hears onReconnecting, then onReconnected or onDisconnected).
 // A certificate that fails verification, or an unreadable caFile, ends the connection
 // attempt with onDisconnected and the reason as its cause.
 class WsRoomService : public RoomClientBase {
@@ -39,11 +41,12 @@ class WsRoomService : public RoomClientBase {
     bool createRoom(const std::string& name, const RoomOptions& options) override;
     bool leaveRoom() override;
     bool sendCall(const std::string& name, const std::vector<std::string>& args) override;
+    void dropConnection() override;
 
     class Network;
 
   private:
-    bool sendRequest(std::string frame);
+    bool sendRequest(std::string frame, bool isCall = false);
 
     std::unique_ptr<Network> network_;
 };

@@ -113,6 +113,7 @@ void RoomClientBase::apply(const RoomEvent& event) {
         case Kind::createRoomFailed:
             requestPending_ = false;
             break;
+        case Kind::resumed:
         case Kind::joinedRoom:
             inRoom_ = true;
             requestPending_ = false;
@@ -137,6 +138,10 @@ void RoomClientBase::apply(const RoomEvent& event) {
             break;
         case Kind::joinedLobby:
         case Kind::call:
+        case Kind::playerAway:
+        case Kind::playerBack:
+        case Kind::reconnecting:
+        case Kind::resumeFailed:
             break;
     }
 }
@@ -174,6 +179,20 @@ void RoomClientBase::dispatch(const RoomEvent& event) {
             break;
         case Kind::disconnected:
             listener_->onDisconnected(event.text);
+            break;
+        case Kind::playerAway:
+            listener_->onPlayerAway(event.player);
+            break;
+        case Kind::playerBack:
+            listener_->onPlayerBack(event.player);
+            break;
+        case Kind::reconnecting:
+            listener_->onReconnecting();
+            break;
+        case Kind::resumed:
+            listener_->onReconnected();
+            break;
+        case Kind::resumeFailed:
             break;
     }
 }

@@ -4,6 +4,7 @@
 // RoomClientBase and only decide when to push which event.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -25,18 +26,25 @@ struct RoomEvent {
         playerLeft,
         call,
         disconnected,
+        playerAway,    // another member's connection dropped; it keeps its place
+        playerBack,    // and came back
+        reconnecting,  // this client's connection dropped; the transport is coming back
+        resumed,       // back in the room (room fields as for joinedRoom)
+        resumeFailed,  // read by the transport, which ends the connection with the reason
     };
     Kind kind = Kind::disconnected;
     int code = 0;
     std::string text;  // failure message, disconnect cause or call name
     std::vector<std::string> args;
-    RoomPlayer player;  // entered / left; for a call, actorNumber is the sender
+    RoomPlayer player;      // entered / left / away / back; for a call, actorNumber is the sender
+    std::uint64_t seq = 0;  // the room's sequence number of a room frame, 0 for others
     // joinedRoom only:
     std::string roomName;
     int maxPlayers = 0;
     int localActor = 0;
     std::vector<RoomPlayer> players;
     RoomProperties properties;
+    std::string resumeToken;  // joinedRoom and resumed
 };
 
 // Checks of the bounds in roomLimits, shared by the clients so that a bad request is

@@ -19,6 +19,14 @@ int intField(const json& frame, const char* key) {
     return value < -1'000'000'000 || value > 1'000'000'000 ? 0 : static_cast<int>(value);
 }
 
+// Sequence numbers of room frames; 0 when missing or unreadable (such a frame is not
+// counted, never dropped).
+std::uint64_t seqField(const json& frame) {
+    auto found = frame.find("seq");
+    if (found == frame.end() || !found->is_number_unsigned()) return 0;
+    return found->get<std::uint64_t>();
+}
+
 RoomPlayer playerOf(const json& entry) {
     if (!entry.is_object()) return {};
     return RoomPlayer{intField(entry, "actor"), textField(entry, "nickname")};
@@ -37,8 +45,10 @@ RoomEvent failureOf(RoomEvent::Kind kind, const json& frame) {
     return event;
 }
 
-RoomEvent joinedOf(const json& frame) {
-    RoomEvent event = eventOf(RoomEvent::Kind::joinedRoom);
+RoomEvent joinedOf(const json& frame, RoomEvent::Kind kind) {
+    RoomEvent event = eventOf(kind);
+    event.seq = seqField(frame);
+    event.resumeToken = textField(frame, "resumeToken");
     event.roomName = textField(frame, "room");
     event.maxPlayers = intField(frame, "maxPlayers");
     event.localActor = intField(frame, "actor");
@@ -59,6 +69,7 @@ RoomEvent callOf(const json& frame) {
     RoomEvent event = eventOf(RoomEvent::Kind::call);
     event.text = textField(frame, "name");
     event.player.actorNumber = intField(frame, "actor");
+    event.seq = seqField(frame);
     auto args = frame.find("args");
     if (args != frame.end() && args->is_array()) {
         for (const json& arg : *args)
@@ -92,16 +103,30 @@ std::optional<RoomEvent> eventOfFrameJson(std::string_view text) {
     if (frame.is_discarded() || !frame.is_object()) return std::nullopt;
     std::string ev = textField(frame, "ev");
     using Kind = RoomEvent::Kind;
-    if (ev == "connected" || ev == "left") return eventOf(Kind::connectedToMaster);
+    if (ev == "connected") return eventOf(Kind::connectedToMaster);
+    if (ev == "left") {
+        RoomEvent event = eventOf(Kind::connectedToMaster);
+        event.text = "left";
+        return event;
+    }
     if (ev == "joinedLobby") return eventOf(Kind::joinedLobby);
     if (ev == "joinRandomFailed") return failureOf(Kind::joinRandomFailed, frame);
     if (ev == "joinFailed") return failureOf(Kind::joinRoomFailed, frame);
     if (ev == "createFailed") return failureOf(Kind::createRoomFailed, frame);
-    if (ev == "joined") return joinedOf(frame);
+    if (ev == "joined") return joinedOf(frame, Kind::joinedRoom);
+    if (ev == "resumed") return joinedOf(frame, Kind::resumed);
+    if (ev == "resumeFailed") return failureOf(Kind::resumeFailed, frame);
     if (ev == "call") return callOf(frame);
-    if (ev == "playerEntered" || ev == "playerLeft") {
-        RoomEvent event = eventOf(ev == "playerEntered" ? Kind::playerEntered : Kind::playerLeft);
+    static const std::pair<const char*, Kind> playerEvents[] = {
+        {"playerEntered", Kind::playerEntered},
+        {"playerLeft", Kind::playerLeft},
+        {"playerAway", Kind::playerAway},
+        {"playerBack", Kind::playerBack}};
+    for (const auto& [name, kind] : playerEvents) {
+        if (ev != name) continue;
+        RoomEvent event = eventOf(kind);
         event.player = playerOf(frame);
+        event.seq = seqField(frame);
         return event;
     }
     if (ev == "error") return eventOfError(frame);
@@ -172,6 +197,10 @@ std::string leaveFrame() {
 
 std::string callFrame(const std::string& name, const std::vector<std::string>& args) {
     return frameText(json{{"op", "call"}, {"name", name}, {"args", args}});
+}
+
+std::string resumeFrame(const std::string& token, std::uint64_t seq) {
+    return frameText(json{{"op", "resume"}, {"token", token}, {"seq", seq}});
 }
 
 std::string pingFrame() {

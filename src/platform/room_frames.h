@@ -3,6 +3,7 @@
 // functions; the transport (room_client_ws.cpp) only moves their text.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,5 +33,7 @@ std::string createFrame(const std::string& name, const RoomOptions& options,
 std::string leaveFrame();
 std::string callFrame(const std::string& name, const std::vector<std::string>& args);
 std::string pingFrame();
+// Takes back the place of `token` after a dropped connection, from the frame after `seq`.
+std::string resumeFrame(const std::string& token, std::uint64_t seq);
 
 }  // namespace engine::room_frames

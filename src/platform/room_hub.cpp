@@ -64,10 +64,10 @@ void RoomHub::detach(HubRoomService* client) {
 
 void RoomHub::enter(const RoomPtr& room, HubRoomService* client, const std::string& nickname) {
     RoomPlayer player{directory_.enter(*room), nickname};
-    for (const Member& member : room->members) {
+    for (Member& member : room->members) {
         RoomEvent entered = eventOf(RoomEvent::Kind::playerEntered);
         entered.player = player;
-        member.client->deliver(std::move(entered));
+        tell(member, std::move(entered));
     }
     room->members.push_back(Member{client, player});
     clientOf(client).room = room;
@@ -95,11 +95,12 @@ void RoomHub::removeFromRoom(HubRoomService* client) {
                              [&](const Member& m) { return m.client == client; });
     assert(self != room->members.end() && "a hub client in a room that does not list it");
     RoomPlayer leaving = self->player;
+    if (self->away) --room->awayCount;
     room->members.erase(self);
-    for (const Member& member : room->members) {
+    for (Member& member : room->members) {
         RoomEvent left = eventOf(RoomEvent::Kind::playerLeft);
         left.player = leaving;
-        member.client->deliver(std::move(left));
+        tell(member, std::move(left));
     }
     directory_.leave(*room);
 }
@@ -148,12 +149,67 @@ void RoomHub::call(HubRoomService* client, const std::string& name,
     auto self = std::find_if(room->members.begin(), room->members.end(),
                              [&](const Member& m) { return m.client == client; });
     assert(self != room->members.end() && "a hub client in a room that does not list it");
-    for (const Member& member : room->members) {
+    for (Member& member : room->members) {
         RoomEvent event = eventOf(RoomEvent::Kind::call);
         event.text = name;
         event.args = args;
         event.player = self->player;
-        member.client->deliver(std::move(event));
+        tell(member, std::move(event));
+    }
+}
+
+void RoomHub::tell(Member& member, RoomEvent event) {
+    if (member.away) return member.missed.push_back(std::move(event));
+    member.client->deliver(std::move(event));
+}
+
+RoomHub::Member* RoomHub::memberOf(HubRoomService* client) {
+    auto found = clients_.find(client);
+    if (found == clients_.end() || !found->second.room) return nullptr;
+    auto& members = found->second.room->members;
+    auto self = std::find_if(members.begin(), members.end(),
+                             [&](const Member& m) { return m.client == client; });
+    assert(self != members.end() && "a hub client in a room that does not list it");
+    return &*self;
+}
+
+void RoomHub::suspend(HubRoomService* client) {
+    std::lock_guard lock(mutex_);
+    Member* self = memberOf(client);
+    if (self == nullptr || self->away) return;
+    RoomPtr room = clientOf(client).room;
+    self->away = true;
+    ++room->awayCount;
+    RoomPlayer player = self->player;
+    for (Member& member : room->members) {
+        if (member.client == client) continue;
+        RoomEvent away = eventOf(RoomEvent::Kind::playerAway);
+        away.player = player;
+        tell(member, std::move(away));
+    }
+}
+
+void RoomHub::resume(HubRoomService* client) {
+    std::lock_guard lock(mutex_);
+    Member* self = memberOf(client);
+    if (self == nullptr || !self->away) return;
+    RoomPtr room = clientOf(client).room;
+    self->away = false;
+    --room->awayCount;
+    RoomEvent resumed = eventOf(RoomEvent::Kind::resumed);
+    resumed.roomName = room->name;
+    resumed.maxPlayers = room->maxPlayers;
+    resumed.localActor = self->player.actorNumber;
+    resumed.properties = room->properties;
+    for (const Member& member : room->members) resumed.players.push_back(member.player);
+    client->deliver(std::move(resumed));
+    for (RoomEvent& missed : std::exchange(self->missed, {})) client->deliver(std::move(missed));
+    RoomPlayer player = self->player;
+    for (Member& member : room->members) {
+        if (member.client == client) continue;
+        RoomEvent back = eventOf(RoomEvent::Kind::playerBack);
+        back.player = player;
+        tell(member, std::move(back));
     }
 }
 
@@ -236,6 +292,10 @@ bool HubRoomService::createRoom(const std::string& name, const RoomOptions& opti
 bool HubRoomService::leaveRoom() {
     if (!attached_ || !mayLeave()) return false;
     markRequestPending();
+    if (comingBack_) {
+        waiting_.push_back([this] { hub_->leave(this); });
+        return true;
+    }
     hub_->leave(this);
     return true;
 }
@@ -244,8 +304,31 @@ bool HubRoomService::sendCall(const std::string& name, const std::vector<std::st
     // The client's view of its room lags until it polls: after a disconnect it may still
     // think itself in one.
     if (!attached_ || !inRoom() || !validCall(name, args)) return false;
+    if (comingBack_) {
+        waiting_.push_back([this, name, args] { hub_->call(this, name, args); });
+        return true;
+    }
     hub_->call(this, name, args);
     return true;
+}
+
+void HubRoomService::dropConnection() {
+    if (!attached_ || !inRoom() || comingBack_) return;
+    comingBack_ = true;
+    hub_->suspend(this);
+    RoomEvent event;
+    event.kind = RoomEvent::Kind::reconnecting;
+    event.text = "connection lost";
+    pushEvent(std::move(event));
+}
+
+void HubRoomService::poll() {
+    RoomClientBase::poll();
+    if (!comingBack_) return;
+    // The way back takes one poll, as a reconnection takes a moment.
+    comingBack_ = false;
+    hub_->resume(this);
+    for (auto& request : std::exchange(waiting_, {})) request();
 }
 
 }  // namespace engine

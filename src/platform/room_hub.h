@@ -7,9 +7,13 @@
 // meet, a room holds at most its maximum and takes nobody once it has been full (its match
 // has started), random joins take the oldest open room whose lobby properties match, an
 // empty name gets a generated unique one, a room is gone when its last member leaves. A
-// client that is destroyed or disconnects leaves its room at once.
+// client that is destroyed or disconnects leaves its room at once. A dropped connection
+// (dropConnection) keeps the place as the server does: the others hear playerAway, nobody
+// new enters, and the client comes back at its next poll to every call it missed, in order.
+// The hub loses nothing on the way, so the grace period never ends here.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -35,6 +39,8 @@ class RoomHub {
     struct Member {
         HubRoomService* client = nullptr;
         RoomPlayer player;
+        bool away = false;
+        std::vector<RoomEvent> missed;  // while away, in order
     };
     struct Room : common::RoomRecord {
         std::vector<Member> members;
@@ -65,6 +71,11 @@ class RoomHub {
                        RoomEvent::Kind failureKind, const std::string& nickname);
     void enter(const RoomPtr& room, HubRoomService* client, const std::string& nickname);
     void removeFromRoom(HubRoomService* client);
+    // Hands a room event to a member, or keeps it for its return.
+    static void tell(Member& member, RoomEvent event);
+    void suspend(HubRoomService* client);
+    void resume(HubRoomService* client);
+    Member* memberOf(HubRoomService* client);
 
     mutable std::mutex mutex_;
     common::RoomDirectory<Room> directory_;
@@ -88,9 +99,13 @@ class HubRoomService : public RoomClientBase {
     bool createRoom(const std::string& name, const RoomOptions& options) override;
     bool leaveRoom() override;
     bool sendCall(const std::string& name, const std::vector<std::string>& args) override;
+    void dropConnection() override;
+    void poll() override;
 
   private:
     friend class RoomHub;
+    bool comingBack_ = false;                     // dropped; resumes at the next poll
+    std::vector<std::function<void()>> waiting_;  // requests made meanwhile
     void deliver(RoomEvent event) { pushEvent(std::move(event)); }
 
     std::shared_ptr<RoomHub> hub_;

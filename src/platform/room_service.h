@@ -85,7 +85,19 @@ class RoomListener {
     virtual void onCall(const std::string& name, const std::vector<std::string>& args,
                         int senderActor) {}
     // The connection is gone (refused, lost, closed by the service or by disconnect()).
+    // A connection lost while in a room is first tried again (onReconnecting); this comes
+    // only when that failed or the room is gone.
     virtual void onDisconnected(const std::string& cause) {}
+    // This client's connection dropped while in a room. The service comes back by itself
+    // with backoff and keeps the room meanwhile (inRoom() stays true); calls sent meanwhile
+    // go out once it is back.
+    virtual void onReconnecting() {}
+    // Back in the same room: the calls it missed follow, each once and in order.
+    virtual void onReconnected() {}
+    // Another member's connection dropped; it keeps its place (and its count) for a while,
+    // then comes back (onPlayerBack) or leaves (onPlayerLeft).
+    virtual void onPlayerAway(const RoomPlayer& player) {}
+    virtual void onPlayerBack(const RoomPlayer& player) {}
 };
 
 class RoomService {
@@ -121,6 +133,9 @@ class RoomService {
     // onConnectedToMaster follows once the client is out of the room.
     virtual bool leaveRoom() = 0;
     virtual bool sendCall(const std::string& name, const std::vector<std::string>& args) = 0;
+    // Fault injection: ends the connection as a network loss would (no goodbye); a service
+    // that resumes comes back by itself.
+    virtual void dropConnection() {}
 
     virtual bool isConnected() const = 0;
     virtual bool inRoom() const = 0;

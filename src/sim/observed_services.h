@@ -41,6 +41,7 @@ class ObservedRooms : public engine::RoomService, private engine::RoomListener {
     }
     bool leaveRoom() override { return inner_->leaveRoom(); }
     bool sendCall(const std::string& name, const std::vector<std::string>& args) override;
+    void dropConnection() override { inner_->dropConnection(); }
     bool isConnected() const override { return inner_->isConnected(); }
     bool inRoom() const override { return inner_->inRoom(); }
     std::string nickname() const override { return inner_->nickname(); }
@@ -63,6 +64,18 @@ class ObservedRooms : public engine::RoomService, private engine::RoomListener {
     void onCall(const std::string& name, const std::vector<std::string>& args,
                 int senderActor) override;
     void onDisconnected(const std::string& cause) override;
+    void onReconnecting() override {
+        if (outer_) outer_->onReconnecting();
+    }
+    void onReconnected() override {
+        if (outer_) outer_->onReconnected();
+    }
+    void onPlayerAway(const engine::RoomPlayer& player) override {
+        if (outer_) outer_->onPlayerAway(player);
+    }
+    void onPlayerBack(const engine::RoomPlayer& player) override {
+        if (outer_) outer_->onPlayerBack(player);
+    }
 
     std::unique_ptr<engine::RoomService> inner_;
     CallSeen sent_, received_;

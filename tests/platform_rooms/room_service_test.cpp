@@ -207,6 +207,50 @@ TEST_P(RoomServiceSuite, DestroyedClientLeavesItsRoomAtOnce) {
     EXPECT_EQ(creator.service->playerCount(), 1);
 }
 
+// A connection that drops while in a room comes back by itself: the other member hears the
+// absence and the return, and each call sent meanwhile either way arrives once, in order.
+TEST_P(RoomServiceSuite, ADroppedConnectionComesBackToItsRoomWithEveryCallOnce) {
+    RecordingClient& ann = client("Ann");
+    createGameRoom(ann, "room8");
+    RecordingClient& bob = client("Bob");
+    ASSERT_TRUE(bob.service->joinRoom("room8"));
+    ASSERT_TRUE(pump([&] { return ann.service->playerCount() == 2 && bob.service->inRoom(); }));
+    ASSERT_TRUE(bob.service->sendCall("before", {}));
+    ASSERT_TRUE(pump([&] { return ann.calls.size() == 1 && bob.calls.size() == 1; }));
+
+    bob.service->dropConnection();
+    ASSERT_TRUE(bob.service->sendCall("fromBob", {"while dropping"}));
+    ASSERT_TRUE(pump([&] { return ann.heard("away:Bob") && bob.heard("reconnecting"); }));
+    EXPECT_TRUE(bob.service->inRoom());
+    ASSERT_TRUE(ann.service->sendCall("missed", {"1"}));
+    ASSERT_TRUE(ann.service->sendCall("missed", {"2"}));
+    ASSERT_TRUE(pump([&] {
+        return bob.heard("reconnected") && ann.heard("back:Bob") && bob.calls.size() == 4 &&
+               ann.calls.size() == 4;
+    }));
+    auto names = [](const RecordingClient& c) {
+        std::multiset<std::string> seen;
+        for (const auto& call : c.calls)
+            seen.insert(call.name + ":" + (call.args.empty() ? "" : call.args[0]));
+        return seen;
+    };
+    const std::multiset<std::string> all{"before:", "fromBob:while dropping", "missed:1",
+                                         "missed:2"};
+    EXPECT_EQ(names(bob), all);
+    EXPECT_EQ(names(ann), all);
+    // Ann's two calls keep their order on Bob's side.
+    std::vector<std::string> annsOnBob;
+    for (const auto& call : bob.calls)
+        if (call.name == "missed") annsOnBob.push_back(call.args[0]);
+    EXPECT_EQ(annsOnBob, (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(bob.service->playerCount(), 2);
+    EXPECT_FALSE(bob.heard("disconnected"));
+
+    // Back for good: calls flow as before, nothing is repeated later.
+    ASSERT_TRUE(bob.service->sendCall("after", {}));
+    ASSERT_TRUE(pump([&] { return ann.calls.size() == 5 && bob.calls.size() == 5; }));
+}
+
 TEST_P(RoomServiceSuite, CallsReachEveryMemberInOneOrderKeepingEachSendersOrder) {
     RecordingClient& a = client("Ann");
     createGameRoom(a, "");

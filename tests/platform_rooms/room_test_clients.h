@@ -60,6 +60,14 @@ class RecordingClient : public engine::RoomListener {
         events.push_back("disconnected");
         disconnectCause = cause;
     }
+    void onReconnecting() override { events.push_back("reconnecting"); }
+    void onReconnected() override { events.push_back("reconnected"); }
+    void onPlayerAway(const engine::RoomPlayer& player) override {
+        events.push_back("away:" + player.nickname);
+    }
+    void onPlayerBack(const engine::RoomPlayer& player) override {
+        events.push_back("back:" + player.nickname);
+    }
 
     bool heard(const std::string& event) const {
         for (const auto& e : events) {
@@ -154,6 +162,7 @@ class SettledRooms : public engine::RoomService, private engine::RoomListener {
             owed_->expectCopy({inner_->roomName(), p.actorNumber});
         return true;
     }
+    void dropConnection() override { inner_->dropConnection(); }
     bool isConnected() const override { return inner_->isConnected(); }
     bool inRoom() const override { return inner_->inRoom(); }
     std::string nickname() const override { return inner_->nickname(); }
@@ -165,6 +174,18 @@ class SettledRooms : public engine::RoomService, private engine::RoomListener {
     engine::RoomProperties roomProperties() const override { return inner_->roomProperties(); }
 
   private:
+    void onReconnecting() override {
+        tell([](auto& l) { l.onReconnecting(); });
+    }
+    void onReconnected() override {
+        tell([](auto& l) { l.onReconnected(); });
+    }
+    void onPlayerAway(const engine::RoomPlayer& p) override {
+        tell([&](auto& l) { l.onPlayerAway(p); });
+    }
+    void onPlayerBack(const engine::RoomPlayer& p) override {
+        tell([&](auto& l) { l.onPlayerBack(p); });
+    }
     // The other members are owed the news that this client left; it hears nothing more.
     void departing(const std::vector<engine::RoomPlayer>& members) {
         if (room_.first.empty()) return;
