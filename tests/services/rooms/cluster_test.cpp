@@ -201,11 +201,16 @@ TEST(RoomsCluster, ANodeThatDiesTellsItsMembersAndTheOthersAreUntouched) {
     pair(*ann, *bob, "untouched");
 
     doomed.kill();
+    // The doomed node's own clients lose their connection: they try to come back (and give
+    // up once the reconnection window has passed).
+    auto lost = [](const RecordingClient& c) {
+        return c.heard("reconnecting") || c.heard("disconnected");
+    };
     EXPECT_TRUE(roomtest::pumpUntil(
         all,
         [&] {
-            return host->heard("disconnected") && visitor->heard("disconnected") &&
-                   !guest->service->inRoom() && keeper->heard("left:Visitor");
+            return lost(*host) && lost(*visitor) && !guest->service->inRoom() &&
+                   keeper->heard("left:Visitor");
         },
         std::chrono::seconds(10)));
     EXPECT_TRUE(guest->service->isConnected()) << "told, not cut off";
