@@ -57,6 +57,8 @@ class Launcher : public engine::Controller, public MatchLink, private engine::Ro
     // The control that offers a match against the computer to a phone waiting alone in
     // its room; provided by the layout, shown only when the program offers one.
     engine::Handle computerOffer;
+    // The line across the top while a connection is down (ours or the opponent's).
+    engine::Handle connectionBanner;
     std::string gameVersion = "1";  // the client config's gameVersion replaces it on show
     bool roomLeft = true;           // true while this phone is known to be out of a room
 
@@ -142,6 +144,13 @@ class Launcher : public engine::Controller, public MatchLink, private engine::Ro
     void onCreateRoomFailed(int code, const std::string& message) override;
     void onJoinedRoom() override;
     void onDisconnected(const std::string& cause) override;
+    void onReconnecting() override;
+    void onReconnected() override;
+    void onPlayerAway(const engine::RoomPlayer& player) override;
+    void onPlayerBack(const engine::RoomPlayer& player) override;
+    void onPlayerLeft(const engine::RoomPlayer& player) override;
+    // An empty text hides the banner.
+    void showConnectionBanner(const std::string& text);
     void onCall(const std::string& name, const std::vector<std::string>& args,
                 int senderActor) override;
 

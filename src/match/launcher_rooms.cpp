@@ -233,8 +233,39 @@ void Launcher::onJoinedRoom() {
     startHandshake();
 }
 
+void Launcher::showConnectionBanner(const std::string& text) {
+    if (!connectionBanner) return;
+    if (engine::GameObject* line = connectionBanner->find("text"))
+        if (auto* label = line->get<engine::TextLabel>()) label->text = text;
+    connectionBanner->setAsLastSibling();
+    connectionBanner->setActive(!text.empty());
+}
+
+// The match goes on where it was: the service keeps the room and replays what was missed.
+void Launcher::onReconnecting() {
+    engine::logWarn("connection lost: reconnecting");
+    showConnectionBanner("Connection lost: reconnecting...");
+}
+
+void Launcher::onReconnected() {
+    showConnectionBanner("");
+}
+
+void Launcher::onPlayerAway(const engine::RoomPlayer&) {
+    showConnectionBanner("Opponent's connection lost: waiting for them to come back...");
+}
+
+void Launcher::onPlayerBack(const engine::RoomPlayer&) {
+    showConnectionBanner("");
+}
+
+void Launcher::onPlayerLeft(const engine::RoomPlayer&) {
+    showConnectionBanner("");
+}
+
 void Launcher::onDisconnected(const std::string& cause) {
     engine::logWarn("room service disconnected: " + cause);
+    showConnectionBanner("");
     // Out of the service is out of any room: a pending leave is complete.
     roomLeft = true;
     if (leaving_ || (!matchmaking_ && !seated_)) return;

@@ -119,6 +119,12 @@ matchScreen& buildMatchScreen(GameObject& root, GameObject& table, Launcher& lau
     computer.setActive(false);
     launcher.computerOffer = &computer;
 
+    GameObject& banner = place(root, "connectionBanner", {0, 320, 0}, {900, 56});
+    banner.add<engine::Panel>(Color{0.55f, 0.12f, 0.1f, 0.92f}, 12);
+    label(banner, "text", {0, 0, 0}, 880, "", 26, look::titleText);
+    banner.setActive(false);
+    launcher.connectionBanner = &banner;
+
     launcher.prnt = &screen;
     launcher.noRoom = &addNoRoomPanel(root, launcher);
     launcher.notice = &addNoticePanel(root, launcher);

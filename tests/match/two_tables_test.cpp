@@ -263,5 +263,25 @@ TEST(LocalOpponent, PlaysItsTurnsAgainstThePlayer) {
     }
 }
 
+// A connection that drops mid-match: both tables show why they wait, and once it is back
+// the match goes on where it was, both tables in step.
+TEST(Reconnection, ADroppedConnectionShowsABannerAndTheMatchGoesOnInStep) {
+    TwoTables t;
+    t.seatAndDeal();
+    auto bannerOf = [](Launcher& l) -> std::string {
+        if (!l.connectionBanner || !l.connectionBanner->activeSelf()) return "";
+        return l.connectionBanner->find("text")->get<engine::TextLabel>()->text;
+    };
+    t.roomsB.dropConnection();
+    t.step(1.0 / 60);
+    EXPECT_EQ(bannerOf(t.launcherB()), "Connection lost: reconnecting...");
+    EXPECT_EQ(bannerOf(t.launcherA()),
+              "Opponent's connection lost: waiting for them to come back...");
+    t.step(0.2);
+    EXPECT_EQ(bannerOf(t.launcherA()), "");
+    EXPECT_EQ(bannerOf(t.launcherB()), "");
+    expectInStep(t, "after the return");
+}
+
 }  // namespace
 }  // namespace card::kuzo::quelmar
