@@ -1,14 +1,11 @@
 // Any bytes as a downloaded picture: refused, or a bitmap within the size limit whose pixels
-// are all there. GIF is left out for now: SDL_image's GIF reader frees a pointer it did not
-// allocate on a large image whose data ends early (tests/data/pictures/
-// gif_truncated_image_bad_free.gif); it comes back once decoding no longer hands it such files.
+// are all there.
 #include <cstdint>
 #include <string_view>
 
 #include "platform/picture_decode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size >= 3 && data[0] == 'G' && data[1] == 'I' && data[2] == 'F') return 0;
     auto bitmap =
         engine::decodePicture(std::string_view(reinterpret_cast<const char*>(data), size));
     if (!bitmap) return 0;

@@ -26,7 +26,7 @@ SDL_Surface* loadAs(PictureFormat format, SDL_RWops* source) {
         case PictureFormat::jpeg:
             return IMG_LoadJPG_RW(source);
         case PictureFormat::gif:
-            return IMG_LoadGIF_RW(source);
+            return nullptr;  // refused before: see decodePicture
         case PictureFormat::bmp:
             return IMG_LoadBMP_RW(source);
         case PictureFormat::webp:
@@ -55,6 +55,13 @@ std::shared_ptr<const Bitmap> decodePicture(std::string_view bytes) {
     if (!fitsDecodedLimit(header->width, header->height)) {
         logWarn("picture refused: declares " + std::to_string(header->width) + "x" +
                 std::to_string(header->height));
+        return nullptr;
+    }
+    // SDL_image 2.6's GIF reader frees memory it never allocated when a large image's data
+    // ends early (tests/data/pictures/gif_truncated_image_bad_free.gif): a downloaded
+    // picture must not be able to corrupt the heap, and profile pictures are PNG or JPEG.
+    if (header->format == PictureFormat::gif) {
+        logWarn("picture refused: GIF pictures are not decoded");
         return nullptr;
     }
     SDL_RWops* source = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));

@@ -7,6 +7,8 @@
 #include <sys/resource.h>
 #include <zlib.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/picture_header.h"
@@ -160,6 +162,16 @@ TEST(PictureDecode, PicturesWithinTheLimitDecodeInEveryFormat) {
         EXPECT_EQ(bitmap->rgba.size(), static_cast<size_t>(bitmap->width * bitmap->height * 4));
     }
     EXPECT_EQ(decodePicture(blackPng(2049, 1)), nullptr);
+}
+
+TEST(PictureDecode, AGifIsRefusedWithoutReachingItsDecoder) {
+    // A damaged GIF that made SDL_image's reader free memory it never allocated.
+    std::ifstream in(KUZO_TEST_DATA "/pictures/gif_truncated_image_bad_free.gif", std::ios::binary);
+    const std::string damaged((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+    ASSERT_FALSE(damaged.empty());
+    ASSERT_TRUE(readPictureHeader(damaged));
+    EXPECT_EQ(decodePicture(damaged), nullptr);
 }
 
 }  // namespace
