@@ -44,8 +44,14 @@ Lobby::~Lobby() {
 
 void Lobby::joinCluster(std::unique_ptr<ClusterLink> link) {
     assert(!cluster_ && "a lobby joins one cluster");
-    link->start(this);
+    // Set before the link's threads start: they read it.
     cluster_ = std::move(link);
+    try {
+        cluster_->start(this);
+    } catch (...) {
+        cluster_.reset();
+        throw;
+    }
 }
 
 void Lobby::leaveCluster() {
