@@ -24,6 +24,7 @@
 #include "services/backend/postgres_store.h"
 #include "services/backend/session_tokens.h"
 #include "services/backend/short_links.h"
+#include "services/backend/static_files.h"
 #include "services/backend/store_migration.h"
 
 namespace {
@@ -122,14 +123,19 @@ int main(int argc, char** argv) {
         backend::HttpServerOptions options{config.host, config.port, config.threads,
                                            config.tlsCertFile, config.tlsKeyFile};
         options.maxIdleConnections = config.maxIdleConnections;
-        backend::HttpServer server(std::move(options), [&api](const backend::ApiRequest& request) {
-            return api->handle(request);
-        });
+        backend::StaticFiles webFiles(config.webDir);
+        if (!config.webDir.empty()) spdlog::info("serving the web build from {}", config.webDir);
+        backend::HttpServer server(std::move(options),
+                                   [&api, &webFiles](const backend::ApiRequest& request) {
+                                       if (auto file = webFiles.serve(request)) return *file;
+                                       return api->handle(request);
+                                   });
         std::string linkBase = !config.linkBaseUrl.empty()
                                    ? config.linkBaseUrl
                                    : std::string(server.usesTls() ? "https://" : "http://") +
                                          server.host() + ":" + std::to_string(server.port());
-        backend::ShortLinks links(store, {linkBase, config.invitePrefix});
+        backend::ShortLinks links(store, {linkBase, config.invitePrefix,
+                                          config.webDir.empty() ? "" : backend::kPlayPath});
         api.emplace(store, dictionary ? &*dictionary : nullptr, config.apiKey, config.rankListSize,
                     backend::AccountAccess{&identities, &sessions, {}}, &links);
         server.start();

@@ -182,7 +182,10 @@ ApiResponse openShortLink(ShortLinks* links, const ApiRequest& request, std::str
     if (!target) return answer(404, "no such link");
     auto accept = request.header("accept");
     if (accept && accept->find("text/html") != std::string::npos) {
-        ApiResponse page{200, shortLinkPage(*target), "text/html; charset=utf-8", {}};
+        ApiResponse page{200,
+                         shortLinkPage(*target, links->browserLink(*target)),
+                         "text/html; charset=utf-8",
+                         {}};
         return page;
     }
     ApiResponse redirect{302, {}, "text/plain; charset=utf-8", {{"location", *target}}};

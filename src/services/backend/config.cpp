@@ -103,6 +103,11 @@ common::Settings<Config> declareSettings() {
             .flag = "--invite-prefix",
             .help = "start of every invitation link that may be shortened"},
            &Config::invitePrefix);
+    s.text({.key = "web_dir",
+            .env = "KUZO_WEB_DIR",
+            .flag = "--web-dir",
+            .help = "directory of the game's web build, served at /play (empty: none)"},
+           &Config::webDir);
     return s;
 }
 

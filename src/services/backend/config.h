@@ -38,6 +38,8 @@ struct Config {
     std::string linkBaseUrl;
     // The start of every invitation link that may be shortened.
     std::string invitePrefix = "https://kuzo.example/?invite/";
+    // The web build of the game, served at /play; empty: no page is served.
+    std::string webDir;
 };
 
 // Every setting of kuzo-backend, declared once.

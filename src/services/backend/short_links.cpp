@@ -90,6 +90,13 @@ std::optional<std::string> ShortLinks::shorten(const std::string& longLink) {
     throw std::runtime_error("no free link code");
 }
 
+std::string ShortLinks::browserLink(std::string_view longLink) const {
+    if (settings_.playPath.empty() || !acceptsLongLink(longLink)) return {};
+    std::string_view payload = longLink.substr(settings_.invitePrefix.size());
+    return settings_.playPath + "?room=" + std::string(payload.substr(0, payload.size() - 1)) +
+           "&level=" + std::string(payload.substr(payload.size() - 1));
+}
+
 std::optional<std::string> ShortLinks::resolve(std::string_view code) {
     if (!isCode(code)) return std::nullopt;
     return store_.findLink(std::string(code));
@@ -102,18 +109,21 @@ std::string appLinkOf(std::string_view longLink) {
     return "kuzo:" + std::string(longLink);
 }
 
-std::string shortLinkPage(std::string_view longLink) {
+std::string shortLinkPage(std::string_view longLink, std::string_view browserLink) {
     std::string app = htmlEscaped(appLinkOf(longLink));
     std::string web = htmlEscaped(longLink);
+    std::string play = browserLink.empty() ? std::string()
+                                           : "<p><a href=\"" + htmlEscaped(browserLink) +
+                                                 "\" style=\"font-size:1.6em\">Play in the "
+                                                 "browser</a></p>";
     return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>KUZO Card Game "
            "Invite</title>"
            "</head><body style=\"font-family:sans-serif;text-align:center;margin-top:3em\">"
            "<h1>KUZO Card Game Invite</h1>"
            "<p><a href=\"" +
-           app +
-           "\" style=\"font-size:1.6em\">Open in Kuzo</a></p>"
-           "<p>Kuzo not installed here? The invitation: <a href=\"" +
-           web + "\">" + web + "</a></p></body></html>\n";
+           app + "\" style=\"font-size:1.6em\">Open in Kuzo</a></p>" + play +
+           "<p>Kuzo not installed here? The invitation: <a href=\"" + web + "\">" + web +
+           "</a></p></body></html>\n";
 }
 
 }  // namespace backend

@@ -17,6 +17,9 @@ struct ShortLinkSettings {
     std::string publicBaseUrl;
     // Every long link must be this prefix + "room" + digits + one level digit 3 to 9.
     std::string invitePrefix;
+    // Where the web build of the game is served ("/play"); empty: none, and a short link's
+    // page offers only the kuzo: link.
+    std::string playPath;
 };
 
 class ShortLinks {
@@ -29,6 +32,9 @@ class ShortLinks {
     std::optional<std::string> resolve(std::string_view code);
 
     bool acceptsLongLink(std::string_view longLink) const;
+    // The web game's address for an accepted long link, playPath + "?room=room<digits>&level=<d>";
+    // empty when no web build is served or the link is not an accepted one.
+    std::string browserLink(std::string_view longLink) const;
 
   private:
     LinkStore& store_;
@@ -42,7 +48,8 @@ inline constexpr const char* kCreateLinkPath = "/l";
 // The kuzo: form of a link, which the desktop hands to the game: "kuzo:" in place of
 // "https:" (or "http:").
 std::string appLinkOf(std::string_view longLink);
-// The page a browser gets for a short link: it offers the kuzo: link and the web one.
-std::string shortLinkPage(std::string_view longLink);
+// The page a browser gets for a short link: it offers the kuzo: link, the web game when
+// browserLink is set, and the long link.
+std::string shortLinkPage(std::string_view longLink, std::string_view browserLink = {});
 
 }  // namespace backend
