@@ -1,6 +1,7 @@
 #include "services/backend/postgres_connection.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <charconv>
 #include <cstdlib>
@@ -186,6 +187,24 @@ std::vector<SqlResult> PostgresConnection::pipeline(std::span<const Call> calls)
     if (!failure.empty()) throw std::runtime_error("postgresql pipeline: " + failure);
     if (out.size() != calls.size()) throw std::runtime_error("postgresql pipeline: lost answers");
     return out;
+}
+
+std::vector<std::string> PostgresConnection::notifications(int timeoutMillis) {
+    auto drain = [this] {
+        std::vector<std::string> payloads;
+        if (!PQconsumeInput(conn_)) throw std::runtime_error("postgresql: " + errorOf(conn_));
+        while (PGnotify* notify = PQnotifies(conn_)) {
+            payloads.emplace_back(notify->extra);
+            PQfreemem(notify);
+        }
+        return payloads;
+    };
+    auto payloads = drain();
+    if (!payloads.empty()) return payloads;
+    pollfd socket{PQsocket(conn_), POLLIN, 0};
+    if (socket.fd < 0) throw std::runtime_error("postgresql: connection lost");
+    if (::poll(&socket, 1, timeoutMillis) > 0) return drain();
+    return {};
 }
 
 }  // namespace backend

@@ -31,6 +31,10 @@ class PostgresConnection final : public SqlConnection {
     };
     std::vector<SqlResult> pipeline(std::span<const Call> calls);
 
+    // Payloads of notifications on the channels this connection LISTENs to, waiting up to
+    // `timeout` for the first. Throws when the connection is lost.
+    std::vector<std::string> notifications(int timeoutMillis);
+
   private:
     const std::string& prepared(std::string_view sql);
     void reconnectIfLost();

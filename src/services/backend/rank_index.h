@@ -40,6 +40,8 @@ class RankIndex {
                          __gnu_pbds::tree_order_statistics_node_update>;
     mutable std::shared_mutex mutex_;
     Tree tree_;
+    // Counted here: libstdc++'s tree size() answered wrong when built by clang 14.
+    long long size_ = 0;
 };
 
 }  // namespace backend

@@ -1,5 +1,9 @@
 #include "services/backend/sql_store.h"
 
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
+#include <sstream>
 #include <stdexcept>
 
 #include "services/backend/postgres_connection.h"
@@ -54,12 +58,78 @@ class SqlStore::IndexMoves {
 
 SqlStore::SqlStore(SqlEngine engine, const ConnectionPool::Factory& open, unsigned writers,
                    unsigned readers)
-    : dialect_(dialectOf(engine)), pool_(open, writers, readers) {
+    : dialect_(dialectOf(engine)), open_(open), pool_(open, writers, readers) {
     migrateSchema(*pool_.writer());
+    if (engine != SqlEngine::postgresql) {
+        loadRankIndex();
+        return;
+    }
+    // Listening before the load: a change committed in between is applied after it.
+    std::shared_ptr<SqlConnection> listener = listen();
     loadRankIndex();
+    follower_ = std::thread([this, listener]() mutable {
+        auto* connection = static_cast<PostgresConnection*>(listener.get());
+        while (!stopping_) {
+            try {
+                for (const std::string& payload : connection->notifications(100))
+                    applyAnnouncement(payload);
+            } catch (const std::exception&) {
+                // Announcements may have been missed: listen again and reload.
+                try {
+                    listener = listen();
+                    connection = static_cast<PostgresConnection*>(listener.get());
+                    loadRankIndex();
+                } catch (const std::exception&) {
+                    std::this_thread::sleep_for(std::chrono::seconds(1));
+                }
+            }
+        }
+    });
 }
 
-SqlStore::~SqlStore() = default;
+SqlStore::~SqlStore() {
+    stopping_ = true;
+    if (follower_.joinable()) follower_.join();
+}
+
+std::unique_ptr<SqlConnection> SqlStore::listen() {
+    auto connection = open_();
+    connection->script("LISTEN kuzo_ranks");
+    return connection;
+}
+
+namespace {
+
+std::string numberText(double value) {
+    char buffer[32];
+    return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+}
+
+}  // namespace
+
+// "FROM_SCORE FROM_REACHED TO_SCORE TO_REACHED", or "- - TO_SCORE TO_REACHED" for a new player.
+void SqlStore::announce(SqlConnection& db, std::optional<RankKey> from, RankKey to) {
+    if (dialect_.engine != SqlEngine::postgresql) return;
+    std::string payload =
+        from ? numberText(from->score) + " " + std::to_string(from->reached) : std::string("- -");
+    payload += " " + numberText(to.score) + " " + std::to_string(to.reached);
+    Params params{payload};
+    db.run("SELECT pg_notify('kuzo_ranks', ?1)", params);
+}
+
+void SqlStore::applyAnnouncement(const std::string& payload) {
+    std::istringstream in(payload);
+    std::string fromScore, fromReached;
+    double toScore = 0;
+    long long toReached = 0;
+    if (!(in >> fromScore >> fromReached >> toScore >> toReached)) return;
+    RankKey to{toScore, toReached};
+    if (fromScore == "-") {
+        index_.insert(to);
+        return;
+    }
+    index_.move({std::strtod(fromScore.c_str(), nullptr), std::atoll(fromReached.c_str())}, to);
+}
 
 SqliteStore::SqliteStore(const std::string& path, unsigned readers)
     : SqlStore(
@@ -141,6 +211,7 @@ RegisterOutcome SqlStore::registerPlayer(const std::string& id, const std::strin
             return RegisterOutcome::renamed;
         }
         moves.insert({0, reached});
+        announce(db, std::nullopt, {0, reached});
         return RegisterOutcome::created;
     });
 }
@@ -205,6 +276,7 @@ bool SqlStore::reportScore(const std::string& id, double points) {
             db.run("UPDATE players SET score = ?2, reached = ?3, last_points = ?4 WHERE id = ?1",
                    raise);
             moves.move(before, after);
+            announce(db, before, after);
         } else if (outcome.state.lastPoints != state.lastPoints) {
             Params keep{rowId, *outcome.state.lastPoints};
             db.run("UPDATE players SET last_points = ?2 WHERE id = ?1", keep);

@@ -3,8 +3,10 @@
 // migrated on open, and the ranks answered from an index in memory.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "services/backend/connection_pool.h"
@@ -58,10 +60,20 @@ class SqlStore : public PlayerStore, public SessionStore, public LinkStore {
         -> decltype(work(std::declval<SqlConnection&>(), std::declval<IndexMoves&>()));
     long long nextReached(SqlConnection& connection);
     void loadRankIndex();
+    // PostgreSQL: other processes on the same database change scores too. Every score
+    // change is announced on a channel in its transaction (delivered at commit, in commit
+    // order), and a thread applies the announcements to this process's index; applying one
+    // twice (its own) changes nothing.
+    void announce(SqlConnection& db, std::optional<RankKey> from, RankKey to);
+    void applyAnnouncement(const std::string& payload);
+    std::unique_ptr<SqlConnection> listen();
 
     const SqlDialect& dialect_;
+    ConnectionPool::Factory open_;
     ConnectionPool pool_;
     RankIndex index_;
+    std::atomic<bool> stopping_{false};
+    std::thread follower_;
 };
 
 }  // namespace backend

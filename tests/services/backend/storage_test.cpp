@@ -168,6 +168,27 @@ TEST_P(StorageTest, ALayoutFromANewerServerIsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, StorageTest, bothEngines(), engineName);
 
+// Two backend processes on one PostgreSQL database: each one's ranks follow the other's
+// writes (announced at commit), not only its own.
+TEST(PostgresRanks, TwoServersOnOneDatabaseRankTheSame) {
+    std::string url = kuzo::testing::PostgresCluster::shared().freshDatabase();
+    PostgresStore first(url, 2);
+    PostgresStore second(url, 2);
+    first.registerPlayer("a", "A");
+    second.registerPlayer("b", "B");
+    ASSERT_TRUE(first.reportScore("b", 131));   // b: 30, written through the first
+    ASSERT_TRUE(second.reportScore("a", 111));  // a: 10, through the second
+    auto settled = [&] {
+        return first.rankedPlayers() == 2 && second.rankedPlayers() == 2 &&
+               first.rank("b", 0)->self.rank == 1 && second.rank("b", 0)->self.rank == 1 &&
+               first.rank("a", 0)->self.rank == 2 && second.rank("a", 0)->self.rank == 2;
+    };
+    // Announcements arrive on the other connection shortly after the commit.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!settled() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    EXPECT_TRUE(settled());
+}
+
 // A file of the previous layout (count tables kept by triggers) is migrated on open:
 // every record stays, the count tables go, the new version is stored.
 TEST(SqliteMigration, TheCountTablesLayoutIsMigratedKeepingEveryRecord) {
