@@ -43,6 +43,9 @@ int main(int argc, char** argv) {
     app.add_option("--late-deals", o.lateDealSeconds,
                    "fault: before each deal, client B shows it up to this many seconds late")
         ->check(CLI::Range(0.0, 30.0));
+    app.add_option("--drops-per-minute", o.dropsPerMinute,
+                   "fault: how often each client's connection drops, per minute of game time")
+        ->check(CLI::Range(0.0, 60.0));
     bool quietCalls = false, verbose = false;
     app.add_flag("--verbose", verbose, "the game's diagnostic log at info level on stderr");
     app.add_flag("--no-calls", quietCalls, "leave out the line per remote call");

@@ -207,6 +207,16 @@ void MatchRun::frame(double seconds) {
     b_.client->engine().frame(heldBack(b_) ? 0 : seconds);
 }
 
+// The dropped-connection fault: now and then a client's connection goes, wherever the match
+// stands; the client comes back by itself and resumes its place.
+void MatchRun::maybeDrop(Seat& seat, double seconds) {
+    if (options_.dropsPerMinute <= 0 || seconds <= 0 || !seat.rooms->inRoom()) return;
+    const int perMillion = static_cast<int>(options_.dropsPerMinute * seconds / 60 * 1e6);
+    if (seat.policyRandom->range(0, 1000000) >= perMillion) return;
+    ++drops;
+    seat.rooms->dropConnection();
+}
+
 // The late-deal fault: before each of its deals, client B's clock stands still for a
 // random while (up to the option's seconds of A's game time), as a phone that waits for a
 // picture would, while A plays on. What A sends meanwhile must wait for B's deal.
@@ -249,8 +259,10 @@ void MatchRun::play() {
             bSeated = true;
         }
         const double now = gameTime();
-        for (Seat* seat : {&a_, &b_})
+        for (Seat* seat : {&a_, &b_}) {
             if (mainGame* t = seat->table()) seat->player->step(*t, now);
+            maybeDrop(*seat, dt);
+        }
         scorePage* pa = a_.page();
         scorePage* pb = b_.page();
         if (pa && pb && pa->matchOver() && pb->matchOver() && a_.rounds.size() &&

@@ -65,6 +65,7 @@ class MatchRun {
     int disagreements = 0;
     int rounds = 0;
     int unscored = 0;
+    int drops = 0;
     double waitMs = 0;
     std::vector<double> latencies;
 
@@ -81,6 +82,7 @@ class MatchRun {
     static constexpr size_t callsPerSecond = 30;
     void frame(double seconds);
     bool heldBack(Seat& seat);
+    void maybeDrop(Seat& seat, double seconds);
     void line(const Line& l) { writeLine(out_, l); }
     double gameTime() { return a_.client->engine().clock().gameTime(); }
 

@@ -97,6 +97,7 @@ Line summaryLine(const SimOptions& options, const SimSummary& summary) {
             {"disagreements", summary.disagreements},
             {"rounds", summary.rounds},
             {"unscored_rounds", summary.unscoredRounds},
+            {"dropped_connections", summary.droppedConnections},
             {"cpu_ms_per_match", rounded(summary.cpuMsPerMatch, 2)},
             {"wait_ms_per_match", rounded(summary.waitMsPerMatch, 2)},
             {"declaration_to_result_ms", rounded(summary.declarationToResultMs, 2)},

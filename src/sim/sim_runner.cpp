@@ -34,6 +34,7 @@ SimSummary runSimulation(const SimOptions& options, std::ostream& out) {
         summary.rounds += run.rounds;
         summary.disagreements += run.disagreements;
         summary.unscoredRounds += run.unscored;
+        summary.droppedConnections += run.drops;
         if (run.finished)
             ++summary.matchesFinished;
         else

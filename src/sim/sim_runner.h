@@ -36,6 +36,9 @@ struct SimOptions {
     std::string dictionaryUrlA, dictionaryUrlB;
     // Fault: before each deal, client B shows it up to this many seconds after A (0: never).
     double lateDealSeconds = 0;
+    // Fault: how often, per minute of game time, each client's connection drops (it then
+    // reconnects and resumes by itself; 0: never).
+    double dropsPerMinute = 0;
 };
 
 struct SimSummary {
@@ -44,6 +47,7 @@ struct SimSummary {
     int unfinished = 0;
     int rounds = 0;
     int unscoredRounds = 0;            // rounds both clients left without a transfer
+    int droppedConnections = 0;        // connections the drop fault took away
     double cpuMsPerMatch = 0;          // process CPU time, dictionary waits excluded
     double waitMsPerMatch = 0;         // wall time spent waiting for web answers
     double declarationToResultMs = 0;  // mean, from the first payload sent to a result
