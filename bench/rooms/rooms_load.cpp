@@ -1,8 +1,12 @@
 // Load generator for kuzo-rooms: starts the server (optionally pinned to some cores), opens
-// N WebSocket clients on loopback that pair up in rooms of two, and has one member of every
-// room send a remote call every 100 ms. Reports the send-to-delivery latency at the other
-// member (p50, p99, max) and the server's resident memory per connection (VmRSS).
-// Bounded: at most 10,000 clients and 120 seconds of measuring; 127.0.0.1 only.
+// N WebSocket clients on loopback in one or several worker processes; the clients pair up in
+// rooms of two and one member of every room sends a remote call every 100 ms. Clients sleep
+// between sends (a sleeping client's wake-up is part of what a real server pays for) unless
+// --spin. Reports the send-to-delivery latency at the other member (p50, p99, p99.9, max),
+// calls lost, the server's CPU per delivered call and resident memory per connection, and the
+// generator's own timer lag: a run where the generator woke late for its sends measured the
+// generator, not the server, and is marked valid=0.
+// Bounded: at most 20,000 clients and 120 seconds of measuring; 127.0.0.1 only.
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -20,7 +24,6 @@
 #include <deque>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -34,50 +37,88 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Latency histogram in 10 µs steps up to 1 s; lock-free so every client thread records.
+constexpr std::size_t kBuckets = 100'000;  // 10 µs steps up to 1 s
+
+// The figures one worker hands to the parent at the end, and their sum over workers.
+struct Tally {
+    std::array<std::uint64_t, kBuckets> latency{};
+    std::array<std::uint64_t, kBuckets> lag{};
+    std::int64_t latencyMaxNs = 0;
+    std::int64_t lagMaxNs = 0;
+    std::uint64_t sent = 0;       // calls sent with a stamp inside the window
+    std::uint64_t delivered = 0;  // of those, delivered to the other member
+    std::uint64_t settled = 0;    // clients in a full room
+    std::uint64_t failed = 0;
+    double cpuSeconds = 0;  // this worker's CPU inside the window
+
+    void add(const Tally& other) {
+        for (std::size_t i = 0; i < kBuckets; ++i) {
+            latency[i] += other.latency[i];
+            lag[i] += other.lag[i];
+        }
+        latencyMaxNs = std::max(latencyMaxNs, other.latencyMaxNs);
+        lagMaxNs = std::max(lagMaxNs, other.lagMaxNs);
+        sent += other.sent;
+        delivered += other.delivered;
+        settled += other.settled;
+        failed += other.failed;
+        cpuSeconds += other.cpuSeconds;
+    }
+};
+
+double percentileMs(const std::array<std::uint64_t, kBuckets>& buckets, double fraction) {
+    std::uint64_t total = 0;
+    for (auto b : buckets) total += b;
+    std::uint64_t target = std::uint64_t(total * fraction), seen = 0;
+    for (std::size_t i = 0; i < buckets.size(); ++i) {
+        seen += buckets[i];
+        if (seen > target) return (i + 1) * 0.01;
+    }
+    return buckets.size() * 0.01;
+}
+
+// Lock-free so every client thread of a worker records into it.
 class Histogram {
   public:
     void record(std::int64_t nanoseconds) {
-        std::size_t bucket = std::min<std::size_t>(std::max<std::int64_t>(nanoseconds, 0) / 10'000,
-                                                   buckets_.size() - 1);
+        std::size_t bucket =
+            std::min<std::size_t>(std::max<std::int64_t>(nanoseconds, 0) / 10'000, kBuckets - 1);
         buckets_[bucket].fetch_add(1, std::memory_order_relaxed);
-        count_.fetch_add(1, std::memory_order_relaxed);
-        std::int64_t seen = max_.load();
+        std::int64_t seen = max_.load(std::memory_order_relaxed);
         while (nanoseconds > seen && !max_.compare_exchange_weak(seen, nanoseconds)) {
         }
     }
-    void reset() {
-        for (auto& b : buckets_) b = 0;
-        count_ = 0;
-        max_ = 0;
+    void copyTo(std::array<std::uint64_t, kBuckets>& out, std::int64_t& maxNs) const {
+        for (std::size_t i = 0; i < kBuckets; ++i) out[i] = buckets_[i].load();
+        maxNs = max_.load();
     }
-    double percentileMs(double fraction) const {
-        std::uint64_t total = count_.load(), target = std::uint64_t(total * fraction), seen = 0;
-        for (std::size_t i = 0; i < buckets_.size(); ++i) {
-            seen += buckets_[i].load();
-            if (seen > target) return (i + 1) * 0.01;
-        }
-        return buckets_.size() * 0.01;
-    }
-    std::uint64_t count() const { return count_; }
-    double maxMs() const { return max_ / 1e6; }
 
   private:
-    std::array<std::atomic<std::uint64_t>, 100'000> buckets_{};
-    std::atomic<std::uint64_t> count_{0};
+    std::array<std::atomic<std::uint64_t>, kBuckets> buckets_{};
     std::atomic<std::int64_t> max_{0};
 };
 
+// One worker process's state: its clients run on its threads only.
 Histogram latency;
-std::atomic<int> connected{0};
-std::atomic<int> paired{0};
+Histogram timerLag;
+std::atomic<std::uint64_t> sentInWindow{0};
+std::atomic<std::uint64_t> deliveredInWindow{0};
+std::atomic<int> settled{0};
 std::atomic<int> failed{0};
 std::atomic<bool> sending{false};
 std::atomic<bool> stopping{false};
+// The measuring window, in steady-clock nanoseconds (CLOCK_MONOTONIC: the same in every
+// process of the machine, so a stamp made by one worker is read by another).
+std::atomic<std::int64_t> windowStart{INT64_MAX};
+std::atomic<std::int64_t> windowEnd{INT64_MAX};
 
 std::int64_t nowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
         .count();
+}
+
+bool inWindow(std::int64_t stamp) {
+    return stamp >= windowStart && stamp < windowEnd;
 }
 
 class BenchClient : public std::enable_shared_from_this<BenchClient> {
@@ -137,39 +178,55 @@ class BenchClient : public std::enable_shared_from_this<BenchClient> {
             auto at = frame.find("\"args\":[\"");
             if (at == std::string_view::npos) return;
             std::int64_t sent = std::strtoll(frame.data() + at + 9, nullptr, 10);
-            if (sending) latency.record(nowNs() - sent);
+            if (inWindow(sent)) {
+                latency.record(nowNs() - sent);
+                deliveredInWindow.fetch_add(1, std::memory_order_relaxed);
+            }
             return;
         }
         if (frame.find("\"ev\":\"connected\"") != std::string_view::npos) {
-            ++connected;
             if (onConnected_) std::exchange(onConnected_, nullptr)();
             return;
         }
         if (frame.find("\"ev\":\"joined\"") != std::string_view::npos) {
-            // The creator (first in the room) is the sender of its room.
+            // The creator (first in the room) is the sender of its room; it counts as settled
+            // once its partner has entered.
             if (frame.rfind("{\"actor\":1,", 0) == 0) {
                 sender_ = true;
             } else {
-                ++paired;
+                ++settled;
             }
             return;
         }
-        if (frame.find("\"ev\":\"playerEntered\"") != std::string_view::npos && sender_) {
-            scheduleCall(std::chrono::milliseconds(spreadPhase() % 100));
+        if (frame.find("\"ev\":\"playerEntered\"") != std::string_view::npos && sender_ &&
+            !partnered_) {
+            partnered_ = true;
+            ++settled;
+            nextSend_ = Clock::now() + std::chrono::milliseconds(spreadPhase() % 100);
+            scheduleCall();
         }
     }
 
     unsigned spreadPhase() { return static_cast<unsigned>(index_) * 2654435761u >> 8; }
 
-    void scheduleCall(Clock::duration delay) {
-        timer_.expires_after(delay);
+    // Fixed-rate sends on absolute deadlines: how late each wake-up comes is the generator's
+    // own lag, recorded for the wake-ups due inside the window.
+    void scheduleCall() {
+        timer_.expires_at(nextSend_);
         timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
             if (ec || stopping) return;
+            std::int64_t now = nowNs();
+            std::int64_t due = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   self->nextSend_.time_since_epoch())
+                                   .count();
+            if (inWindow(due)) timerLag.record(now - due);
             if (sending) {
+                if (inWindow(now)) sentInWindow.fetch_add(1, std::memory_order_relaxed);
                 self->send(R"({"op":"call","name":"dropCardReceiver","args":[")" +
-                           std::to_string(nowNs()) + R"(","player1"]})");
+                           std::to_string(now) + R"(","player1"]})");
             }
-            self->scheduleCall(std::chrono::milliseconds(100));
+            self->nextSend_ += std::chrono::milliseconds(100);
+            self->scheduleCall();
         });
     }
 
@@ -194,6 +251,8 @@ class BenchClient : public std::enable_shared_from_this<BenchClient> {
     beast::flat_buffer buffer_;
     std::deque<std::string> outbox_;
     bool sender_ = false;
+    bool partnered_ = false;
+    Clock::time_point nextSend_;
     std::function<void()> onConnected_;
 };
 
@@ -222,7 +281,7 @@ double processCpuSeconds(pid_t pid) {
     return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
-// CPU seconds this load generator has used so far, all threads.
+// CPU seconds this process has used so far, all threads.
 double ownCpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -263,6 +322,134 @@ ServerProcess startServer(const std::string& program, const std::string& cpus, i
     return {pid, static_cast<unsigned short>(port)};
 }
 
+bool writeAll(int fd, const void* data, std::size_t size) {
+    auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = write(fd, bytes, size);
+        if (n <= 0) return false;
+        bytes += n;
+        size -= std::size_t(n);
+    }
+    return true;
+}
+
+bool readAll(int fd, void* data, std::size_t size) {
+    auto* bytes = static_cast<char*>(data);
+    while (size > 0) {
+        ssize_t n = read(fd, bytes, size);
+        if (n <= 0) return false;
+        bytes += n;
+        size -= std::size_t(n);
+    }
+    return true;
+}
+
+// Parent to worker: a fixed-size order.
+struct Order {
+    char kind = 0;  // 'w': the window is [start, end) and sending starts now; 'r': report
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+};
+
+struct WorkerPlan {
+    tcp::endpoint endpoint;
+    int firstIndex = 0;
+    int clients = 0;
+    int threads = 1;
+    bool spin = false;
+};
+
+void sleepUntilNs(std::int64_t at) {
+    std::this_thread::sleep_until(Clock::time_point(std::chrono::nanoseconds(at)));
+}
+
+// A worker: connects its clients, tells the parent how many settled in a full room, sends
+// during the window it is given, and hands back its tally when asked.
+int runWorker(const WorkerPlan& plan, int orders, int results) {
+    // One io_context per thread: threads sharing one context contend for its queue, and
+    // that contention, not the server, would set the tail of the latencies measured.
+    std::vector<std::unique_ptr<net::io_context>> contexts;
+    std::vector<net::executor_work_guard<net::io_context::executor_type>> guards;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < plan.threads; ++i) {
+        contexts.push_back(std::make_unique<net::io_context>(1));
+        guards.push_back(net::make_work_guard(*contexts.back()));
+    }
+    std::atomic<bool> spinning{plan.spin};
+    for (auto& context : contexts) {
+        threads.emplace_back([&context, &spinning] {
+            while (spinning.load(std::memory_order_relaxed)) context->poll();
+            context->run();
+        });
+    }
+
+    // Connect in waves so the listen backlog never overflows.
+    std::vector<std::shared_ptr<BenchClient>> all;
+    std::atomic<int> inFlight{0};
+    for (int i = 0; i < plan.clients; ++i) {
+        while (inFlight >= 128) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        ++inFlight;
+        all.push_back(std::make_shared<BenchClient>(*contexts[i % contexts.size()], plan.endpoint,
+                                                    plan.firstIndex + i));
+        all.back()->start([&] { --inFlight; });
+    }
+    auto deadline = Clock::now() + std::chrono::seconds(90);
+    while (settled < plan.clients && failed == 0 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::uint64_t settledNow = settled;
+    writeAll(results, &settledNow, sizeof settledNow);
+
+    auto tally = std::make_unique<Tally>();
+    Order order;
+    while (readAll(orders, &order, sizeof order)) {
+        if (order.kind == 'w') {
+            windowStart = order.start;
+            windowEnd = order.end;
+            sending = true;
+            sleepUntilNs(order.start);
+            double cpuStart = ownCpuSeconds();
+            sleepUntilNs(order.end);
+            tally->cpuSeconds = ownCpuSeconds() - cpuStart;
+        } else if (order.kind == 'r') {
+            latency.copyTo(tally->latency, tally->latencyMaxNs);
+            timerLag.copyTo(tally->lag, tally->lagMaxNs);
+            tally->sent = sentInWindow;
+            tally->delivered = deliveredInWindow;
+            tally->settled = settled;
+            tally->failed = std::uint64_t(failed.load());
+            writeAll(results, tally.get(), sizeof *tally);
+            break;
+        }
+    }
+    stopping = true;
+    for (auto& client : all) client->close();
+    spinning = false;
+    guards.clear();
+    for (auto& t : threads) t.join();
+    return 0;
+}
+
+struct Worker {
+    pid_t pid = -1;
+    int orders = -1;
+    int results = -1;
+};
+
+Worker forkWorker(const WorkerPlan& plan) {
+    int toWorker[2], fromWorker[2];
+    if (pipe(toWorker) != 0 || pipe(fromWorker) != 0) return {};
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(toWorker[1]);
+        close(fromWorker[0]);
+        _exit(runWorker(plan, toWorker[0], fromWorker[1]));
+    }
+    close(toWorker[0]);
+    close(fromWorker[1]);
+    return {pid, toWorker[1], fromWorker[0]};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -271,14 +458,21 @@ int main(int argc, char** argv) {
     int clients = 1000;
     double seconds = 10;
     int clientThreads = 4;
+    int workers = 1;
     int serverThreads = 2;
+    double maxLagMs = 1.0;
     std::string serverCpus;
     app.add_option("--server", program, "path of kuzo-rooms")->required();
-    app.add_option("--clients", clients, "clients, in rooms of two")->check(CLI::Range(2, 10000));
+    app.add_option("--clients", clients, "clients, in rooms of two")->check(CLI::Range(2, 20000));
     app.add_option("--seconds", seconds, "measuring time")->check(CLI::Range(1.0, 120.0));
-    app.add_option("--client-threads", clientThreads)->check(CLI::Range(1, 64));
+    app.add_option("--workers", workers, "generator processes, the clients split between them")
+        ->check(CLI::Range(1, 32));
+    app.add_option("--client-threads", clientThreads, "threads in each worker process")
+        ->check(CLI::Range(1, 64));
     app.add_option("--server-threads", serverThreads)->check(CLI::Range(1, 64));
     app.add_option("--server-cpus", serverCpus, "taskset list for the server, e.g. 0,1");
+    app.add_option("--max-lag-ms", maxLagMs,
+                   "the run is valid only if the generator's p99 timer lag stays under this");
     bool spin = false;
     app.add_flag("--spin", spin,
                  "client threads poll instead of sleeping: on loopback a sleeping client makes "
@@ -294,74 +488,70 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     long baseKb = residentKb(server.pid);
 
-    // One io_context per thread: threads sharing one context contend for its queue, and
-    // that contention, not the server, would set the tail of the latencies measured.
-    std::vector<std::unique_ptr<net::io_context>> contexts;
-    std::vector<net::executor_work_guard<net::io_context::executor_type>> guards;
-    std::vector<std::thread> threads;
-    for (int i = 0; i < clientThreads; ++i) {
-        contexts.push_back(std::make_unique<net::io_context>(1));
-        guards.push_back(net::make_work_guard(*contexts.back()));
-    }
-    std::atomic<bool> spinning{spin};
-    for (auto& context : contexts) {
-        threads.emplace_back([&context, &spinning] {
-            while (spinning.load(std::memory_order_relaxed)) context->poll();
-            context->run();
-        });
-    }
-
-    // Connect in waves so the listen backlog never overflows.
     tcp::endpoint endpoint(net::ip::make_address("127.0.0.1"), server.port);
-    std::vector<std::shared_ptr<BenchClient>> all;
-    std::atomic<int> inFlight{0};
+    std::vector<Worker> pool;
     auto rampStart = Clock::now();
-    for (int i = 0; i < clients; ++i) {
-        while (inFlight >= 256) std::this_thread::sleep_for(std::chrono::microseconds(200));
-        ++inFlight;
-        all.push_back(std::make_shared<BenchClient>(*contexts[i % contexts.size()], endpoint, i));
-        all.back()->start([&] { --inFlight; });
+    for (int w = 0; w < workers; ++w) {
+        WorkerPlan plan{endpoint, clients * w / workers,
+                        clients * (w + 1) / workers - clients * w / workers, clientThreads, spin};
+        pool.push_back(forkWorker(plan));
     }
-    auto deadline = Clock::now() + std::chrono::seconds(60);
-    while (paired < clients / 2 && failed == 0 && Clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::uint64_t settledClients = 0;
+    for (auto& worker : pool) {
+        std::uint64_t n = 0;
+        readAll(worker.results, &n, sizeof n);
+        settledClients += n;
     }
     double rampSeconds = std::chrono::duration<double>(Clock::now() - rampStart).count();
-    if (paired < clients / 2) {
-        std::fprintf(stderr, "only %d of %d rooms formed (%d failures)\n", paired.load(),
-                     clients / 2, failed.load());
+    int rooms = int(settledClients / 2);
+    if (settledClients < std::uint64_t(clients)) {
+        std::fprintf(stderr, "only %llu of %d clients in a full room\n",
+                     (unsigned long long)settledClients, clients);
     }
     long idleKb = residentKb(server.pid);
 
-    sending = true;
-    std::this_thread::sleep_for(std::chrono::seconds(2));  // warm-up
-    latency.reset();
-    double serverCpuStart = processCpuSeconds(server.pid), ownCpuStart = ownCpuSeconds();
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    std::uint64_t delivered = latency.count();
-    // In cores: the server is pinned to its cores, so near their count means saturated; the
-    // generator must stay well below its own cores or it, not the server, sets the latency.
-    double serverCores = (processCpuSeconds(server.pid) - serverCpuStart) / seconds;
-    double generatorCores = (ownCpuSeconds() - ownCpuStart) / seconds;
+    // Sending starts now; 2 s of warm-up, then the window.
+    std::int64_t start = nowNs() + 2'000'000'000;
+    std::int64_t end = start + std::int64_t(seconds * 1e9);
+    Order window{'w', start, end};
+    for (auto& worker : pool) writeAll(worker.orders, &window, sizeof window);
+    sleepUntilNs(start);
+    double serverCpuStart = processCpuSeconds(server.pid);
+    sleepUntilNs(end);
+    double serverCpu = processCpuSeconds(server.pid) - serverCpuStart;
     long loadedKb = residentKb(server.pid);
-    double p50 = latency.percentileMs(0.50), p99 = latency.percentileMs(0.99);
-    double maxMs = latency.maxMs();
+    // Calls later than this drain count as lost.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
 
-    stopping = true;
-    for (auto& client : all) client->close();
-    spinning = false;
-    guards.clear();
-    for (auto& t : threads) t.join();
+    auto total = std::make_unique<Tally>();
+    auto one = std::make_unique<Tally>();
+    Order report{'r', 0, 0};
+    for (auto& worker : pool) {
+        writeAll(worker.orders, &report, sizeof report);
+        if (readAll(worker.results, one.get(), sizeof *one)) total->add(*one);
+    }
+    for (auto& worker : pool) waitpid(worker.pid, nullptr, 0);
     kill(server.pid, SIGTERM);
     waitpid(server.pid, nullptr, 0);
 
+    double lagP99 = percentileMs(total->lag, 0.99);
+    bool complete = settledClients == std::uint64_t(clients) && total->failed == 0;
+    bool valid = complete && lagP99 <= maxLagMs;
+    // In cores: the server is pinned to its cores, so near their count means saturated.
+    double serverCores = serverCpu / seconds;
+    double usPerCall = total->delivered ? serverCpu * 1e6 / double(total->delivered) : 0;
     std::printf(
-        "clients=%d rooms=%d ramp_s=%.1f offered_calls_per_s=%d calls_per_s=%.0f "
-        "server_cpu_cores=%.2f generator_cpu_cores=%.2f p50_ms=%.2f p99_ms=%.2f max_ms=%.2f "
+        "clients=%d rooms=%d workers=%d ramp_s=%.1f offered_calls_per_s=%d calls_per_s=%.0f "
+        "lost=%llu server_cpu_cores=%.2f server_us_per_call=%.1f generator_cpu_cores=%.2f "
+        "p50_ms=%.2f p99_ms=%.2f p999_ms=%.2f max_ms=%.2f "
+        "lag_p99_ms=%.2f lag_p999_ms=%.2f lag_max_ms=%.2f valid=%d "
         "server_rss_base_kb=%ld server_rss_idle_kb=%ld server_rss_loaded_kb=%ld "
         "kb_per_connection=%.1f\n",
-        clients, paired.load(), rampSeconds, paired.load() * 10, delivered / seconds, serverCores,
-        generatorCores, p50, p99, maxMs, baseKb, idleKb, loadedKb,
-        double(loadedKb - baseKb) / clients);
-    return paired == clients / 2 ? 0 : 1;
+        clients, rooms, workers, rampSeconds, rooms * 10, double(total->delivered) / seconds,
+        (unsigned long long)(total->sent - std::min(total->sent, total->delivered)), serverCores,
+        usPerCall, total->cpuSeconds / seconds, percentileMs(total->latency, 0.50),
+        percentileMs(total->latency, 0.99), percentileMs(total->latency, 0.999),
+        total->latencyMaxNs / 1e6, lagP99, percentileMs(total->lag, 0.999), total->lagMaxNs / 1e6,
+        valid ? 1 : 0, baseKb, idleKb, loadedKb, double(loadedKb - baseKb) / clients);
+    return complete ? 0 : 1;
 }

@@ -1,16 +1,46 @@
 #!/usr/bin/env bash
-# Runs the kuzo-rooms load at 1,000, 5,000 and 10,000 clients on loopback, the server pinned
-# to two cores, the clients polling on the others (see --spin in rooms_load.cpp); a run with
-# sleeping clients follows at 10,000. Usage: bench/rooms/run.sh [BUILD_DIR] [SECONDS]
+# Runs the kuzo-rooms load on loopback with sleeping clients, several runs per point: the
+# server pinned to its cores, the generator (several worker processes) on the others. Each run
+# prints one line (see rooms_load.cpp); each point then prints the median and the spread
+# (min..max) of p99 and of the server's CPU per call over its valid runs. A run whose
+# generator woke late (lag_p99_ms over --max-lag-ms) is valid=0 and not counted.
+# Usage: bench/rooms/run.sh [BUILD_DIR] [SECONDS] [RUNS]
+#   POINTS="2:10000 2:19000 1:10000" (server cores:clients), WORKERS=4, THREADS=2 per worker.
 set -euo pipefail
 build=${1:-build}
 seconds=${2:-10}
+runs=${3:-5}
+points=${POINTS:-"2:10000 2:14000 2:19000 1:10000"}
+workers=${WORKERS:-4}
+threads=${THREADS:-2}
 # Each side holds one descriptor per client.
 ulimit -n "$(ulimit -Hn)"
-for clients in 1000 5000 10000; do
-  taskset -c "2-$(( $(nproc) - 1 ))" "$build/bench/rooms/bench_rooms_load" --server "$build/apps/kuzo-rooms/kuzo-rooms" \
-    --clients "$clients" --seconds "$seconds" --server-cpus 0,1 --server-threads 2 \
-    --client-threads 4 --spin
+last=$(( $(nproc) - 1 ))
+
+summary() {  # the field named $1 over the valid lines on stdin: median min max count
+  awk -v key="$1" '
+    { valid = 0; value = ""
+      for (i = 1; i <= NF; ++i) { split($i, kv, "="); if (kv[1] == "valid") valid = kv[2]; if (kv[1] == key) value = kv[2] }
+      if (valid == 1 && value != "") v[n++] = value + 0 }
+    END { if (n == 0) { print key ": no valid run"; exit }
+          asort(v); m = (n % 2) ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+          printf "%s median=%g min=%g max=%g valid_runs=%d\n", key, m, v[1], v[n], n }'
+}
+
+for point in $points; do
+  cores=${point%%:*}
+  clients=${point##*:}
+  server_cpus=$(seq -s, 0 $(( cores - 1 )))
+  echo "== $clients clients, server on cores $server_cpus ($cores thread(s)), $runs runs of ${seconds}s"
+  lines=$(mktemp)
+  for (( run = 1; run <= runs; ++run )); do
+    taskset -c "$cores-$last" "$build/bench/rooms/bench_rooms_load" \
+      --server "$build/apps/kuzo-rooms/kuzo-rooms" --clients "$clients" --seconds "$seconds" \
+      --server-cpus "$server_cpus" --server-threads "$cores" --workers "$workers" \
+      --client-threads "$threads" | tee -a "$lines" || true
+  done
+  for key in p50_ms p99_ms p999_ms max_ms lost server_us_per_call kb_per_connection lag_p99_ms; do
+    summary "$key" < "$lines"
+  done
+  rm -f "$lines"
 done
-taskset -c "2-$(( $(nproc) - 1 ))" "$build/bench/rooms/bench_rooms_load" --server "$build/apps/kuzo-rooms/kuzo-rooms" \
-  --clients 10000 --seconds "$seconds" --server-cpus 0,1 --server-threads 2 --client-threads 8
