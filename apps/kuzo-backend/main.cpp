@@ -120,8 +120,9 @@ int main(int argc, char** argv) {
         // The API is made once the port is bound (the short links' default address names
         // it); nothing is served before start().
         std::optional<backend::Api> api;
-        backend::HttpServerOptions options{config.host, config.port, config.threads,
-                                           config.tlsCertFile, config.tlsKeyFile};
+        backend::HttpServerOptions options{config.host, config.port,
+                                           backend::servingThreads(config), config.tlsCertFile,
+                                           config.tlsKeyFile};
         options.maxIdleConnections = config.maxIdleConnections;
         backend::StaticFiles webFiles(config.webDir);
         if (!config.webDir.empty()) spdlog::info("serving the web build from {}", config.webDir);

@@ -1,5 +1,7 @@
 #include "services/backend/config.h"
 
+#include "common/cpu_cores.h"
+
 namespace backend {
 
 namespace {
@@ -57,8 +59,8 @@ common::Settings<Config> declareSettings() {
     s.integer({.key = "threads",
                .env = "KUZO_THREADS",
                .flag = "--threads",
-               .help = "threads serving requests"},
-              &Config::threads, 1, 256);
+               .help = "threads serving requests (0: one per core this process may run on)"},
+              &Config::threads, 0, 256);
     s.integer({.key = "rank_list_size",
                .env = "KUZO_RANK_LIST_SIZE",
                .flag = "--rank-list-size",
@@ -127,6 +129,10 @@ std::optional<std::string> validateConfig(const Config& config) {
         return "TLS needs both a certificate and a key";
     }
     return std::nullopt;
+}
+
+unsigned servingThreads(const Config& config) {
+    return config.threads > 0 ? config.threads : common::usableCores();
 }
 
 }  // namespace backend

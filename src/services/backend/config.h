@@ -26,7 +26,8 @@ struct Config {
     std::string gcideDir = "/usr/share/dictd";      // the second source; empty: WordNet only
     std::string tlsCertFile;                        // both set: HTTPS instead of HTTP
     std::string tlsKeyFile;
-    unsigned threads = 4;
+    // 0: one per core the process may run on (servingThreads()).
+    unsigned threads = 0;
     unsigned rankListSize = 100;  // rows of the rank list
     // Connections waiting for a request beyond this many are closed, longest waiting first.
     unsigned maxIdleConnections = 4096;
@@ -41,6 +42,11 @@ struct Config {
     // The web build of the game, served at /play; empty: no page is served.
     std::string webDir;
 };
+
+// The threads to serve with: the setting, or when it is 0 the cores the process may run on.
+// A thread count above the cores it is pinned to only makes the threads queue behind each
+// other, and their waits add to every answer's tail.
+unsigned servingThreads(const Config& config);
 
 // Every setting of kuzo-backend, declared once.
 const common::Settings<Config>& settings();

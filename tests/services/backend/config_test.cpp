@@ -6,6 +6,8 @@
 #include <fstream>
 #include <map>
 
+#include "common/cpu_cores.h"
+
 namespace {
 
 class BackendConfig : public ::testing::Test {
@@ -48,7 +50,7 @@ TEST_F(BackendConfig, FileThenEnvironmentThenFlags) {
 }
 
 TEST_F(BackendConfig, RefusedSettingsAndTheKeyStaysHidden) {
-    for (const char* text : {"port = 70000\n", "port = \"80\"\n", "threads = 0\n",
+    for (const char* text : {"port = 70000\n", "port = \"80\"\n", "threads = -1\n",
                              "log_level = \"chatty\"\n", "wordnet = \"/x\"\n"}) {
         backend::Config config;
         EXPECT_TRUE(backend::settings().load(config, {writeFile(text), {}, {}}).has_value())
@@ -65,6 +67,13 @@ TEST_F(BackendConfig, RefusedSettingsAndTheKeyStaysHidden) {
     for (const auto& row : backend::settings().table().rows()) {
         if (row.names.key == "api_key") EXPECT_TRUE(row.names.flag.empty()) << "no key on argv";
     }
+}
+
+TEST_F(BackendConfig, ThreadsFollowTheCoresUnlessSet) {
+    backend::Config config;
+    EXPECT_EQ(backend::servingThreads(config), common::usableCores());
+    config.threads = 3;
+    EXPECT_EQ(backend::servingThreads(config), 3u);
 }
 
 TEST_F(BackendConfig, TheExampleFileHoldsTheDefaults) {
