@@ -198,8 +198,11 @@ bool MatchRun::overRate() {
     return false;
 }
 
+// The clock stands still while the network owes a client something, and while a dropped
+// connection comes back: a phone's game time passes only as fast as its network.
 bool MatchRun::waiting() const {
-    return undelivered_ > 0 || a_.web->inFlight() > 0 || b_.web->inFlight() > 0;
+    return undelivered_ > 0 || a_.web->inFlight() > 0 || b_.web->inFlight() > 0 ||
+           a_.rooms->reconnecting() || b_.rooms->reconnecting();
 }
 
 void MatchRun::frame(double seconds) {

@@ -48,6 +48,7 @@ void ObservedRooms::onCall(const std::string& name, const std::vector<std::strin
     if (outer_) outer_->onCall(name, args, senderActor);
 }
 void ObservedRooms::onDisconnected(const std::string& cause) {
+    reconnecting_ = false;
     if (outer_) outer_->onDisconnected(cause);
 }
 

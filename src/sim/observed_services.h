@@ -51,6 +51,8 @@ class ObservedRooms : public engine::RoomService, private engine::RoomListener {
     std::vector<engine::RoomPlayer> players() const override { return inner_->players(); }
     int localActorNumber() const override { return inner_->localActorNumber(); }
     engine::RoomProperties roomProperties() const override { return inner_->roomProperties(); }
+    // Between a dropped connection and its resume (or its end).
+    bool reconnecting() const { return reconnecting_; }
 
   private:
     void onConnectedToMaster() override;
@@ -65,9 +67,11 @@ class ObservedRooms : public engine::RoomService, private engine::RoomListener {
                 int senderActor) override;
     void onDisconnected(const std::string& cause) override;
     void onReconnecting() override {
+        reconnecting_ = true;
         if (outer_) outer_->onReconnecting();
     }
     void onReconnected() override {
+        reconnecting_ = false;
         if (outer_) outer_->onReconnected();
     }
     void onPlayerAway(const engine::RoomPlayer& player) override {
@@ -80,6 +84,7 @@ class ObservedRooms : public engine::RoomService, private engine::RoomListener {
     std::unique_ptr<engine::RoomService> inner_;
     CallSeen sent_, received_;
     engine::RoomListener* outer_ = nullptr;
+    bool reconnecting_ = false;
 };
 
 // Counts the requests that have been posted and not yet answered.
