@@ -17,13 +17,15 @@ threads=${THREADS:-2}
 ulimit -n "$(ulimit -Hn)"
 last=$(( $(nproc) - 1 ))
 
-summary() {  # the field named $1 over the valid lines on stdin: median min max count
-  awk -v key="$1" '
-    { valid = 0; value = ""
-      for (i = 1; i <= NF; ++i) { split($i, kv, "="); if (kv[1] == "valid") valid = kv[2]; if (kv[1] == key) value = kv[2] }
-      if (valid == 1 && value != "") v[n++] = value + 0 }
+summary() {  # the field named $1 over the valid lines on stdin (every line with $2 = all)
+  awk -v key="$1" -v every="${2:-}" '
+    { valid = (every == "all"); value = ""
+      for (i = 1; i <= NF; ++i) { split($i, kv, "="); if (kv[1] == "valid" && every != "all") valid = kv[2]; if (kv[1] == key) value = kv[2] }
+      if (valid == 1 && value != "") print value + 0 }' | sort -g | awk -v key="$1" -v every="${2:-}" '
+    { v[++n] = $1 }
     END { if (n == 0) { print key ": no valid run"; exit }
-          asort(v); m = (n % 2) ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+          if (every == "all") key = key " (all runs, valid or not)"
+          m = (n % 2) ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
           printf "%s median=%g min=%g max=%g valid_runs=%d\n", key, m, v[1], v[n], n }'
 }
 
@@ -41,6 +43,10 @@ for point in $points; do
   done
   for key in p50_ms p99_ms p999_ms max_ms lost server_us_per_call kb_per_connection lag_p99_ms; do
     summary "$key" < "$lines"
+  done
+  # On a busy machine few runs are valid; the figures of all runs say how busy it was.
+  for key in p99_ms server_us_per_call lag_p99_ms; do
+    summary "$key" all < "$lines"
   done
   rm -f "$lines"
 done
