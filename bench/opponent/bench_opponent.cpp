@@ -22,15 +22,6 @@ const AnagramIndex& index() {
     return words;
 }
 
-const LetterValues& values() {
-    static const LetterValues v = [] {
-        LetterValues l;
-        setWordPt(l);
-        return l;
-    }();
-    return v;
-}
-
 // Ten cards of a shuffled deck for each of `count` hands.
 std::vector<CodeList> hands(int count) {
     engine::RandomSource random(42);
@@ -63,8 +54,8 @@ void BM_OneMove(benchmark::State& state) {
     for (auto _ : state) {
         const CodeList& ten = all[i++ % all.size()];
         const CodeList nine(ten.begin(), ten.begin() + 9);
-        benchmark::DoNotOptimize(worthTakingDiscard(nine, ten[9], level, index(), values()));
-        const HandAnalysis analysis(ten, index(), values());
+        benchmark::DoNotOptimize(worthTakingDiscard(nine, ten[9], level, index(), cardValues()));
+        const HandAnalysis analysis(ten, index(), cardValues());
         benchmark::DoNotOptimize(rankDrops(analysis, level).front().score);
     }
 }

@@ -12,15 +12,6 @@
 namespace card::kuzo::quelmar::opponent {
 namespace {
 
-const LetterValues& letterValues() {
-    static const LetterValues values = [] {
-        LetterValues v;
-        setWordPt(v);
-        return v;
-    }();
-    return values;
-}
-
 // The codes of the hand by position; a special card counts as one whatever letter it was
 // given, since it can be given another.
 std::vector<std::string> handCodes(const mainGame& table) {
@@ -167,7 +158,7 @@ void ComputerPlayer::draw(mainGame& table) {
     const bool look = !discard.empty() && !chance(style_.ignoresDiscardOneIn);
     const bool take = table.cardDeck.empty() ||
                       (look && worthTakingDiscard(handCodes(table), discard, levelOf(table), words_,
-                                                  letterValues()));
+                                                  cardValues()));
     if (take && !discard.empty()) {
         tookDiscard_ = true;
         table.pullDiscard();
@@ -177,7 +168,7 @@ void ComputerPlayer::draw(mainGame& table) {
 }
 
 void ComputerPlayer::finishTurn(mainGame& table) {
-    const HandAnalysis hand(handCodes(table), words_, letterValues());
+    const HandAnalysis hand(handCodes(table), words_, cardValues());
     const int level = levelOf(table);
     int keep = -1;
     if (tookDiscard_)

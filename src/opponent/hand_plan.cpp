@@ -16,6 +16,15 @@ int lowestPosition(CardSet cards) {
 
 }  // namespace
 
+const LetterValues& cardValues() {
+    static const LetterValues values = [] {
+        LetterValues v;
+        setWordPt(v);
+        return v;
+    }();
+    return values;
+}
+
 HandAnalysis::HandAnalysis(std::vector<std::string> codes, const AnagramIndex& index,
                            const LetterValues& values)
     : codes_(std::move(codes)) {

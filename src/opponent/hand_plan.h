@@ -15,6 +15,9 @@
 
 namespace card::kuzo::quelmar::opponent {
 
+// The letter values of the cards (setWordPt), made once.
+const LetterValues& cardValues();
+
 // A set of hand positions, bit i for position i (hands hold at most ten cards).
 using CardSet = uint16_t;
 

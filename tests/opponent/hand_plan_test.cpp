@@ -13,15 +13,6 @@ const AnagramIndex& index() {
     return words;
 }
 
-const LetterValues& values() {
-    static const LetterValues v = [] {
-        LetterValues l;
-        setWordPt(l);
-        return l;
-    }();
-    return v;
-}
-
 std::vector<std::string> codes(std::initializer_list<const char*> list) {
     return {list.begin(), list.end()};
 }
@@ -39,7 +30,7 @@ std::string spelled(const std::vector<std::string>& hand, const PlannedWord& w) 
 
 TEST(HandPlan, AWinningHandHasItsLifeFirstAndEveryCardInAWord) {
     const auto hand = codes({"D", "T", "A", "C", "O", "T", "E", "G", "A"});
-    const HandAnalysis analysis(hand, index(), values());
+    const HandAnalysis analysis(hand, index(), cardValues());
     const HandPlan plan = analysis.bestPlan(analysis.allCards(), 3);
     ASSERT_TRUE(plan.complete);
     ASSERT_EQ(plan.words.size(), 3u);  // CAT, DOG and TEA, one of them the life
@@ -56,7 +47,7 @@ TEST(HandPlan, AWinningHandHasItsLifeFirstAndEveryCardInAWord) {
 TEST(HandPlan, TheLifeHasTheLevelsLengthAndNoSpecialCard) {
     // TRAIN is the only five-letter word; at level 4 RAIN is the life.
     const auto hand = codes({"T", "R", "A", "I", "N", "Q", "X", "Z", "J"});
-    const HandAnalysis analysis(hand, index(), values());
+    const HandAnalysis analysis(hand, index(), cardValues());
     EXPECT_EQ(analysis.bestPlan(analysis.allCards(), 5).words.front().word, "TRAIN");
     const HandPlan four = analysis.bestPlan(analysis.allCards(), 4);
     ASSERT_TRUE(four.hasLife);
@@ -64,7 +55,7 @@ TEST(HandPlan, TheLifeHasTheLevelsLengthAndNoSpecialCard) {
     EXPECT_FALSE(four.complete);
     // A special card may stand in a word but never in the life.
     const auto withSpecial = codes({"C", "special", "T", "Q", "X", "Z", "J", "V", "W"});
-    const HandAnalysis special(withSpecial, index(), values());
+    const HandAnalysis special(withSpecial, index(), cardValues());
     const HandPlan plan = special.bestPlan(special.allCards(), 3);
     EXPECT_FALSE(plan.hasLife);
     ASSERT_EQ(plan.words.size(), 1u);
@@ -77,7 +68,7 @@ TEST(HandPlan, WordsCoverTheMostValue) {
     // QUIZ (10+1+1+5) shares its U with SUN and its Z with ZOO, and outweighs both
     // together (7+7). At level 5 no life stands in the way.
     const auto hand = codes({"Q", "U", "I", "Z", "O", "O", "S", "N", "B"});
-    const HandAnalysis analysis(hand, index(), values());
+    const HandAnalysis analysis(hand, index(), cardValues());
     const HandPlan plan = analysis.bestPlan(analysis.allCards(), 5);
     std::vector<std::string> words;
     for (const PlannedWord& w : plan.words) words.push_back(w.word);
@@ -90,7 +81,7 @@ TEST(HandPlan, WordsCoverTheMostValue) {
 TEST(TurnChoice, DropsTheCardThatCompletesNothingAndDeclaresAWin) {
     // Ten cards: CAT DOG SUN and a Q to spare.
     const auto hand = codes({"Q", "C", "A", "T", "D", "O", "G", "S", "U", "N"});
-    const HandAnalysis analysis(hand, index(), values());
+    const HandAnalysis analysis(hand, index(), cardValues());
     const auto drops = rankDrops(analysis, 3);
     ASSERT_FALSE(drops.empty());
     EXPECT_EQ(drops.front().position, 0);
@@ -101,9 +92,9 @@ TEST(TurnChoice, DropsTheCardThatCompletesNothingAndDeclaresAWin) {
 
 TEST(TurnChoice, TakesADiscardOnlyWhenItHelps) {
     const auto hand = codes({"C", "A", "D", "O", "G", "S", "U", "N", "Q"});
-    EXPECT_TRUE(worthTakingDiscard(hand, "T", 3, index(), values()));   // completes CAT
-    EXPECT_FALSE(worthTakingDiscard(hand, "W", 3, index(), values()));  // helps nothing
-    EXPECT_FALSE(worthTakingDiscard(hand, "", 3, index(), values()));   // no pile
+    EXPECT_TRUE(worthTakingDiscard(hand, "T", 3, index(), cardValues()));   // completes CAT
+    EXPECT_FALSE(worthTakingDiscard(hand, "W", 3, index(), cardValues()));  // helps nothing
+    EXPECT_FALSE(worthTakingDiscard(hand, "", 3, index(), cardValues()));   // no pile
 }
 
 }  // namespace
