@@ -18,12 +18,14 @@ cleanup() {
 trap cleanup EXIT
 key=sim-test-key
 KUZO_API_KEY=$key "$backend" --host 127.0.0.1 --port 0 --db "$work/players.sqlite" \
-    --wordnet-dir /usr/share/wordnet >"$work/backend.out" 2>"$work/backend.err" &
+    --wordnet-dir /usr/share/wordnet --gcide-dir "" >"$work/backend.out" 2>"$work/backend.err" &
 backend_pid=$!
 port=
-for _ in $(seq 1 200); do
+# Up to 2 minutes: under the sanitizers the dictionary alone takes several seconds to load.
+for _ in $(seq 1 2400); do
     port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/backend.out")
     [[ -n $port ]] && break
+    kill -0 "$backend_pid" 2>/dev/null || break  # it stopped: no point waiting
     sleep 0.05
 done
 [[ -n $port ]] || { echo "kuzo-backend did not start"; cat "$work/backend.err"; exit 1; }
