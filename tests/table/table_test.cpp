@@ -11,47 +11,14 @@
 #include "platform/engine.h"
 #include "table/card_movement.h"
 #include "table/main_game.h"
+#include "tests/table/table_fixture.h"
 
 namespace card::kuzo::quelmar {
 namespace {
 
-// player1's hand: R X E Q D special A B C; player2's: J K L M N O P S T; first discard Z.
-const Deal testDeal = *Deal::parse("R,X,E,Q,D,special,A,B,C,J,K,L,M,N,O,P,S,T,Z");
-
-class TableTest : public ::testing::Test {
+// The table's fixture, with the taps and drags these tests make.
+class TableTest : public testing::TableFixture {
   protected:
-    void SetUp() override {
-        frontend::GameClientOptions options;
-        options.seed = 11;
-        client = std::make_unique<frontend::GameClient>(options);
-        auto& s = client->settings();
-        s.setText("playerName", "player1");
-        s.setText("currentPlayer", "player1");
-        s.setFloat("currentLevel", 3);
-        client->open("mainGame");
-        table = findTable(*client->engine().scene());
-        ASSERT_NE(table, nullptr);
-    }
-    void deal() {
-        ASSERT_TRUE(table->multiSetCard(testDeal));
-        table->dealCard();
-        run(3.5);
-    }
-    void run(double seconds) { client->engine().runFor(seconds); }
-    engine::Input& input() { return client->engine().input(); }
-    engine::GameObject& card(int position) {
-        engine::GameObject* c = table->handCard(position);
-        EXPECT_NE(c, nullptr) << position;
-        return *c;
-    }
-    engine::Vec2 at(engine::GameObject& o) { return {o.worldPosition().x, o.worldPosition().y}; }
-    void tap(engine::GameObject& o) {
-        engine::Vec2 where = at(o);
-        input().pointerDownAt(where);
-        client->engine().frame(1.0 / 60);
-        input().pointerUpAt(where);
-        client->engine().frame(1.0 / 60);
-    }
     // Taps until the card is selected (a grouped card is deselected by its first tap).
     // Lets the hand settle first: a player taps cards where they rest.
     void select(int position) {
@@ -80,9 +47,6 @@ class TableTest : public ::testing::Test {
         return codes;
     }
     bool interactable(const engine::Handle& h) { return h->get<engine::Button>()->interactable; }
-
-    std::unique_ptr<frontend::GameClient> client;
-    mainGame* table = nullptr;
 };
 
 TEST_F(TableTest, StartUpBuildsTheDeckAndTheCaption) {
@@ -93,7 +57,7 @@ TEST_F(TableTest, StartUpBuildsTheDeckAndTheCaption) {
 }
 
 TEST_F(TableTest, DealShowsBacksThenTheHandAndTheFirstDiscard) {
-    ASSERT_TRUE(table->multiSetCard(testDeal));
+    ASSERT_TRUE(table->multiSetCard(testDeal()));
     EXPECT_EQ(table->cardDeck.size(), 45u);
     EXPECT_EQ(table->firstDiscard, "Z");
     table->dealCard();
