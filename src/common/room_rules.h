@@ -101,6 +101,12 @@ class RoomDirectory {
         return {found->second, {}};
     }
 
+    // The room of that name, whether or not it takes anybody; null when there is none.
+    RoomPtr find(const std::string& version, const std::string& name) const {
+        auto found = rooms_.find(roomKey(version, name));
+        return found == rooms_.end() ? nullptr : found->second;
+    }
+
     // Makes an empty room; the creator enters it next.
     Found create(const std::string& version, const RoomShape& shape) {
         std::string name = shape.name.empty() ? generateName(version) : shape.name;

@@ -3,6 +3,7 @@
 #include <openssl/rand.h>
 #include <spdlog/spdlog.h>
 
+#include <csignal>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -83,17 +84,33 @@ ClusterLink::~ClusterLink() {
 }
 
 void ClusterLink::start(ClusterHandler* handler) {
+    // hiredis writes with write(2): a connection Redis has closed would raise SIGPIPE and end
+    // the process, where a failed write is an error we handle.
+    std::signal(SIGPIPE, SIG_IGN);
     handler_ = handler;
-    claims_.refresh({});
+    firstBoot_ = claims_.refresh({}).boot;
     subscriber_ = std::make_unique<redis::Subscriber>(
-        claims_.address(), claims_.channelOf(node()), [this](const std::string& text) {
+        claims_.address(), claims_.channelOf(node()),
+        [this](const std::string& text) {
             if (auto message = decodeClusterMessage(text)) {
                 handler_->onClusterMessage(*message);
             } else {
                 spdlog::warn("ignoring a message from the cluster channel that is not ours");
             }
+        },
+        [this] {
+            spdlog::info("room node {} listens on Redis again", node());
+            beatNow();
         });
     heartbeat_ = std::thread([this] { beat(); });
+}
+
+void ClusterLink::beatNow() {
+    {
+        std::lock_guard lock(mutex_);
+        beatNow_ = true;
+    }
+    wake_.notify_all();
 }
 
 void ClusterLink::stop() {
@@ -111,13 +128,25 @@ void ClusterLink::send(const std::string& target, const ClusterMessage& message)
 }
 
 void ClusterLink::beat() {
+    // While Redis is away, try more often: the node is back sooner (the connection's own
+    // pause keeps the attempts to connect few).
+    constexpr std::chrono::milliseconds retryInterval{200};
+    bool failing = false;
     std::unique_lock lock(mutex_);
-    while (!wake_.wait_for(lock, heartbeatInterval, [this] { return stopping_; })) {
+    for (;;) {
+        wake_.wait_for(lock, failing ? retryInterval : heartbeatInterval,
+                       [this] { return stopping_ || beatNow_; });
+        if (stopping_) return;
+        beatNow_ = false;
         lock.unlock();
         try {
             handler_->onHeartbeat();
+            if (failing) spdlog::info("room node {} reaches Redis again", node());
+            failing = false;
         } catch (const std::exception& e) {
-            spdlog::warn("cluster heartbeat failed: {}", e.what());
+            // Once per outage: the heartbeat goes on trying every interval.
+            if (!failing) spdlog::warn("room node {} cannot reach Redis: {}", node(), e.what());
+            failing = true;
         }
         lock.lock();
     }

@@ -4,6 +4,10 @@
 // owner forwards the room's frames back, over Redis pub/sub: one channel per node, read by
 // one thread, so each node's messages arrive in the order sent and the client protocol does
 // not change. A heartbeat thread keeps this node's claims alive and notices dead nodes.
+//
+// When Redis goes away, both threads go on trying: the subscriber subscribes again, and the
+// heartbeat then runs at once, so the node is alive again for the others and its rooms are
+// back in the lobby without waiting for the next beat.
 #pragma once
 
 #include <condition_variable>
@@ -42,7 +46,8 @@ class ClusterHandler {
     virtual ~ClusterHandler() = default;
     // On the subscriber thread, in the order the sending node sent them.
     virtual void onClusterMessage(const ClusterMessage& message) = 0;
-    // On the heartbeat thread, about once a second.
+    // On the heartbeat thread, about once a second, and at once after the subscription was
+    // lost and made again. May throw while Redis is unreachable.
     virtual void onHeartbeat() = 0;
 };
 
@@ -68,17 +73,22 @@ class ClusterLink {
     // Thread-safe.
     RoomClaims& claims() { return claims_; }
     void send(const std::string& node, const ClusterMessage& message);
+    // The mark of the Redis that answered at start (RoomClaims::Refreshed::boot).
+    const std::string& firstBoot() const { return firstBoot_; }
 
   private:
     void beat();
+    void beatNow();
 
     RoomClaims claims_;
     redis::Publisher publisher_;
     std::unique_ptr<redis::Subscriber> subscriber_;
     ClusterHandler* handler_ = nullptr;
+    std::string firstBoot_;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
+    bool beatNow_ = false;
     std::thread heartbeat_;
 };
 

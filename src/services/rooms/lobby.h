@@ -20,6 +20,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -165,6 +166,7 @@ class Lobby : public ClusterHandler {
     void onVisitorLeave(const ClusterMessage& message);
     void onFrameForMember(const ClusterMessage& message, bool refused);
     void onNodesLost(const std::vector<std::string>& nodes);
+    void restoreRooms(const std::vector<std::pair<std::string, std::string>>& missing);
 
     // Numbers a room frame, keeps it in the log and hands it to every member present but
     // `about`. Under the room's lock.
@@ -197,6 +199,10 @@ class Lobby : public ClusterHandler {
     std::unordered_map<std::uint64_t, std::weak_ptr<Peer>> away_;
     // Members of other nodes in our rooms, by (node, number).
     std::map<std::pair<std::string, std::uint64_t>, std::shared_ptr<Visitor>> visitors_;
+    // The heartbeat thread's own: which Redis answered last, and when other nodes may be
+    // judged dead again after a Redis restart.
+    std::string redisBoot_;
+    std::chrono::steady_clock::time_point judgeNodesFrom_{};
 };
 
 }  // namespace rooms

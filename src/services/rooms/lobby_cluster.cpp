@@ -236,10 +236,54 @@ void Lobby::onHeartbeat() {
             if (!room->owner.empty()) peers.insert(room->owner);
         }
     }
-    cluster_->claims().refresh(owned);
-    if (peers.empty()) return;
+    RoomClaims::Refreshed refreshed = cluster_->claims().refresh(owned);
+    auto now = std::chrono::steady_clock::now();
+    if (redisBoot_.empty()) redisBoot_ = cluster_->firstBoot();
+    bool newRedis = refreshed.boot != redisBoot_;
+    bool lapsed = !newRedis && !refreshed.wasAlive;
+    redisBoot_ = refreshed.boot;
+    if (newRedis) {
+        // Every node lost its liveness with the old Redis: give them a TTL to say it again
+        // before any is taken for dead.
+        spdlog::warn("Redis restarted empty: room node {} announces its rooms again",
+                     cluster_->node());
+        judgeNodesFrom_ = now + RoomClaims::nodeTtl;
+    }
+    if (!refreshed.missing.empty()) restoreRooms(refreshed.missing);
+    if (lapsed && !peers.empty()) {
+        // The others saw this node's liveness run out and have let go of what it shares
+        // with them; let go of it here too, so nobody waits on a node that forgot them.
+        spdlog::warn("room node {} was away from Redis past its TTL: the others count it gone",
+                     cluster_->node());
+        onNodesLost({peers.begin(), peers.end()});
+        return;
+    }
+    if (peers.empty() || now < judgeNodesFrom_) return;
     std::vector<std::string> dead = cluster_->claims().deadNodes({peers.begin(), peers.end()});
     if (!dead.empty()) onNodesLost(dead);
+}
+
+void Lobby::restoreRooms(const std::vector<std::pair<std::string, std::string>>& missing) {
+    std::vector<RoomSnapshot> snapshots;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [version, name] : missing) {
+            if (owned_.count({version, name}) == 0) continue;  // gone since
+            RoomPtr found = directory_.find(version, name);
+            if (!found) continue;
+            const Room& room = *found;
+            snapshots.push_back(
+                {version,
+                 {room.name, room.maxPlayers, room.properties, room.lobbyProperties},
+                 room.memberCount,
+                 room.closed || room.memberCount >= room.maxPlayers,
+                 room.sequence});
+        }
+    }
+    for (const std::string& name : cluster_->claims().restore(snapshots)) {
+        spdlog::warn("room {} was taken by another node while Redis was away: it stays unlisted",
+                     name);
+    }
 }
 
 // A node that missed its heartbeat is gone with its rooms and its connections: our members in

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <charconv>
+#include <iterator>
 #include <stdexcept>
 
 namespace rooms::redis {
@@ -46,8 +47,13 @@ struct ReplyDeleter {
 };
 using OwnedReply = std::unique_ptr<void, ReplyDeleter>;
 
+timeval timevalOf(std::chrono::milliseconds duration) {
+    return {time_t(duration.count() / 1000), suseconds_t(duration.count() % 1000 * 1000)};
+}
+
 redisContext* connectTo(const Address& address) {
-    redisContext* context = redisConnect(address.host.c_str(), address.port);
+    redisContext* context =
+        redisConnectWithTimeout(address.host.c_str(), address.port, timevalOf(connectTimeout));
     if (context == nullptr) throw std::runtime_error("cannot reach Redis: out of memory");
     if (context->err) {
         std::string why = context->errstr;
@@ -55,6 +61,8 @@ redisContext* connectTo(const Address& address) {
         throw std::runtime_error("cannot reach Redis at " + address.host + ":" +
                                  std::to_string(address.port) + ": " + why);
     }
+    // A Redis behind a cut network sends no reset: keep-alive notices it in the end.
+    redisEnableKeepAlive(context);
     return context;
 }
 
@@ -111,23 +119,55 @@ struct Connection::Context {
     ~Context() { redisFree(raw); }
 };
 
-Connection::Connection(const Address& address) : context_(new Context{connectTo(address)}) {}
+Connection::Connection(const Address& address)
+    : address_(address), context_(new Context{connectTo(address)}) {
+    redisSetTimeout(context_->raw, timevalOf(commandTimeout));
+}
 
 Connection::~Connection() = default;
 
+void Connection::connectIfBroken() {
+    if (context_) return;
+    auto now = std::chrono::steady_clock::now();
+    if (now < nextAttempt_) throw std::runtime_error("Redis is unreachable (waiting to retry)");
+    try {
+        context_.reset(new Context{connectTo(address_)});
+    } catch (const std::exception&) {
+        nextAttempt_ = now + pause_.next();
+        throw;
+    }
+    redisSetTimeout(context_->raw, timevalOf(commandTimeout));
+    pause_.reset();
+}
+
 Reply Connection::command(const std::vector<std::string>& args) {
-    std::lock_guard lock(mutex_);
-    append(context_->raw, args);
-    return readReply(context_->raw);
+    std::vector<Reply> replies;
+    pipeline({args}, replies);
+    return std::move(replies.front());
 }
 
 std::vector<Reply> Connection::pipeline(const std::vector<std::vector<std::string>>& commands) {
-    std::lock_guard lock(mutex_);
-    for (const auto& args : commands) append(context_->raw, args);
     std::vector<Reply> replies;
-    replies.reserve(commands.size());
-    for (std::size_t i = 0; i < commands.size(); ++i) replies.push_back(readReply(context_->raw));
+    pipeline(commands, replies);
     return replies;
+}
+
+void Connection::pipeline(const std::vector<std::vector<std::string>>& commands,
+                          std::vector<Reply>& replies) {
+    std::lock_guard lock(mutex_);
+    replies.clear();
+    replies.reserve(commands.size());
+    connectIfBroken();
+    try {
+        for (const auto& args : commands) append(context_->raw, args);
+        for (std::size_t i = 0; i < commands.size(); ++i) {
+            replies.push_back(readReply(context_->raw));
+        }
+    } catch (const std::exception&) {
+        // A broken context stays broken in hiredis: the next command starts a new one.
+        context_.reset();
+        throw;
+    }
 }
 
 Publisher::Publisher(const Address& address) : connection_(address), thread_([this] { run(); }) {}
@@ -150,25 +190,44 @@ void Publisher::publish(std::string channel, std::string message) {
 }
 
 void Publisher::run() {
+    common::GrowingPause pause(std::chrono::milliseconds(20), std::chrono::milliseconds(500));
     for (;;) {
-        std::vector<std::pair<std::string, std::string>> batch;
+        std::vector<Message> batch;
         {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
             if (queue_.empty()) return;  // stopping with nothing left to send
             batch.swap(queue_);
         }
-        std::vector<std::vector<std::string>> commands;
-        commands.reserve(batch.size());
-        for (auto& [channel, message] : batch) {
-            commands.push_back({"PUBLISH", std::move(channel), std::move(message)});
+        if (send(batch)) {
+            pause.reset();
+            continue;
         }
-        try {
-            connection_.pipeline(commands);
-        } catch (const std::exception&) {
-            return;  // Redis is gone: the heartbeat notices and the node's rooms expire
-        }
+        std::unique_lock lock(mutex_);
+        // Stopping while Redis is away: what is left cannot be sent anyway.
+        if (wake_.wait_for(lock, pause.next(), [this] { return stopping_; })) return;
     }
+}
+
+bool Publisher::send(std::vector<Message>& batch) {
+    std::vector<std::vector<std::string>> commands;
+    commands.reserve(batch.size());
+    for (const auto& [channel, message] : batch) commands.push_back({"PUBLISH", channel, message});
+    std::vector<Reply> replies;
+    try {
+        connection_.pipeline(commands, replies);
+        return true;
+    } catch (const std::exception&) {
+    }
+    std::lock_guard lock(mutex_);
+    batch.erase(batch.begin(), batch.begin() + std::ptrdiff_t(replies.size()));
+    batch.insert(batch.end(), std::make_move_iterator(queue_.begin()),
+                 std::make_move_iterator(queue_.end()));
+    if (batch.size() > maxQueued) {
+        batch.erase(batch.begin(), batch.end() - std::ptrdiff_t(maxQueued));
+    }
+    queue_.swap(batch);
+    return false;
 }
 
 struct Subscriber::Context {
@@ -176,30 +235,71 @@ struct Subscriber::Context {
     ~Context() { redisFree(raw); }
 };
 
-Subscriber::Subscriber(const Address& address, const std::string& channel, Handler handler)
-    : context_(new Context{connectTo(address)}), handler_(std::move(handler)) {
-    append(context_->raw, {"SUBSCRIBE", channel});
-    Reply confirmed = readReply(context_->raw);
-    if (confirmed.kind != Reply::Kind::array) {
-        throw std::runtime_error("Redis refused the subscription: " + confirmed.text);
-    }
+Subscriber::Subscriber(const Address& address, const std::string& channel, Handler handler,
+                       std::function<void()> resubscribed)
+    : address_(address),
+      channel_(channel),
+      handler_(std::move(handler)),
+      resubscribed_(std::move(resubscribed)),
+      context_(subscribe()) {
     thread_ = std::thread([this] { run(); });
 }
 
 Subscriber::~Subscriber() {
-    stopping_ = true;
-    // Wakes the blocked read: the reader sees the connection end and returns.
-    ::shutdown(context_->raw->fd, SHUT_RDWR);
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        // Wakes the blocked read: the reader sees the connection end and returns.
+        if (context_) ::shutdown(context_->raw->fd, SHUT_RDWR);
+    }
+    wake_.notify_all();
     thread_.join();
 }
 
+std::unique_ptr<Subscriber::Context> Subscriber::subscribe() {
+    std::unique_ptr<Context> context(new Context{connectTo(address_)});
+    append(context->raw, {"SUBSCRIBE", channel_});
+    Reply confirmed = readReply(context->raw);
+    if (confirmed.kind != Reply::Kind::array) {
+        throw std::runtime_error("Redis refused the subscription: " + confirmed.text);
+    }
+    return context;
+}
+
+bool Subscriber::comeBack() {
+    common::GrowingPause pause(std::chrono::milliseconds(20), std::chrono::milliseconds(1000));
+    for (;;) {
+        {
+            std::unique_lock lock(mutex_);
+            if (wake_.wait_for(lock, pause.next(), [this] { return stopping_; })) return false;
+        }
+        std::unique_ptr<Context> fresh;
+        try {
+            fresh = subscribe();
+        } catch (const std::exception&) {
+            continue;
+        }
+        std::lock_guard lock(mutex_);
+        if (stopping_) return false;
+        context_ = std::move(fresh);
+        return true;
+    }
+}
+
 void Subscriber::run() {
-    while (!stopping_) {
+    for (;;) {
         Reply message;
         try {
             message = readReply(context_->raw);
         } catch (const std::exception&) {
-            return;
+            {
+                std::lock_guard lock(mutex_);
+                if (stopping_) return;
+                context_.reset();
+            }
+            if (!comeBack()) return;
+            if (resubscribed_) resubscribed_();
+            continue;
         }
         if (message.kind != Reply::Kind::array || message.elements.size() != 3) continue;
         if (message.elements[0].text != "message") continue;

@@ -1,6 +1,7 @@
 #include "services/rooms/room_claims.h"
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 
 namespace rooms {
@@ -43,7 +44,12 @@ if mode == 'random' or mode == 'randomOrCreate' then
   mode = 'create'
 end
 if mode == 'create' then
-  local seq = redis.call('INCR', prefix .. 'sequence')
+  local sequence = prefix .. 'sequence'
+  if redis.call('EXISTS', sequence) == 0 then
+    local now = redis.call('TIME')
+    redis.call('SET', sequence, now[1] .. string.format('%06d', tonumber(now[2])))
+  end
+  local seq = redis.call('INCR', sequence)
   if name == '' then
     name = 'room-' .. seq
     while redis.call('EXISTS', roomKey(name)) == 1 do
@@ -84,6 +90,23 @@ if mode == 'release' then
   end
   return {1, 0, '', name, '', 0}
 end
+if mode == 'restore' then
+  local key = roomKey(name)
+  local owner = redis.call('HGET', key, 'owner')
+  if owner and owner ~= node then
+    return {0, 4, 'a room named ' .. name .. ' exists', name, owner, 0}
+  end
+  local opens = {}
+  for i = 2, #KEYS do opens[#opens + 1] = KEYS[i] end
+  local closed = ARGV[10]
+  redis.call('HSET', key, 'owner', node, 'max', newMax, 'count', ARGV[9], 'closed', closed,
+             'opens', cjson.encode(opens))
+  redis.call('PEXPIRE', key, ttl)
+  if closed == '0' then
+    for _, open in ipairs(opens) do redis.call('ZADD', open, ARGV[11], name) end
+  end
+  return {1, 0, '', name, node, 0}
+end
 return redis.error_reply('unknown claim mode')
 )lua";
 
@@ -109,6 +132,13 @@ Claim claimOf(const redis::Reply& reply) {
     claim.owner = e[4].text;
     claim.created = e[5].integer == 1;
     return claim;
+}
+
+std::string newBootMark() {
+    static std::atomic<std::uint64_t> count{0};
+    auto now = std::chrono::system_clock::now().time_since_epoch();
+    return std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()) + "-" +
+           std::to_string(count.fetch_add(1));
 }
 
 }  // namespace
@@ -141,9 +171,11 @@ std::string RoomClaims::openKey(const std::string& version,
     return prefix_ + "open:" + version + '\n' + encodeFilter(filter);
 }
 
-Claim RoomClaims::run(const std::string& mode, const std::string& version, const std::string& name,
-                      const common::RoomProperties& expected, int expectedMax,
-                      const common::RoomShape* shape) {
+std::vector<std::string> RoomClaims::scriptCall(const std::string& mode, const std::string& version,
+                                                const std::string& name,
+                                                const common::RoomProperties& expected,
+                                                int expectedMax,
+                                                const common::RoomShape* shape) const {
     std::vector<std::string> keys{openKey(version, expected)};
     if (shape != nullptr) {
         for (const auto& filter : filtersOf(shape->properties, shape->lobbyProperties)) {
@@ -157,7 +189,14 @@ Claim RoomClaims::run(const std::string& mode, const std::string& version, const
                             std::to_string(newMax), std::to_string(roomTtl.count())}) {
         args.push_back(std::move(arg));
     }
-    return claimOf(connection_.command(args));
+    return args;
+}
+
+Claim RoomClaims::run(const std::string& mode, const std::string& version, const std::string& name,
+                      const common::RoomProperties& expected, int expectedMax,
+                      const common::RoomShape* shape) {
+    return claimOf(
+        connection_.command(scriptCall(mode, version, name, expected, expectedMax, shape)));
 }
 
 Claim RoomClaims::random(const std::string& version, const common::RoomProperties& expected,
@@ -182,15 +221,50 @@ void RoomClaims::release(const std::string& version, const std::string& name) {
     run("release", version, name, {}, 0, nullptr);
 }
 
-void RoomClaims::refresh(const std::vector<std::pair<std::string, std::string>>& ownedRooms) {
+RoomClaims::Refreshed RoomClaims::refresh(
+    const std::vector<std::pair<std::string, std::string>>& ownedRooms) {
     std::vector<std::vector<std::string>> commands;
+    // Whoever comes first after Redis started marks it; a new mark means a new Redis.
+    commands.push_back({"SET", prefix_ + "boot", newBootMark(), "NX"});
+    commands.push_back({"GET", prefix_ + "boot"});
+    commands.push_back({"EXISTS", prefix_ + "alive:" + node_});
     commands.push_back(
         {"SET", prefix_ + "alive:" + node_, "1", "PX", std::to_string(nodeTtl.count())});
     for (const auto& [version, name] : ownedRooms) {
         commands.push_back({"PEXPIRE", prefix_ + "room:" + version + '\n' + name,
                             std::to_string(roomTtl.count())});
     }
-    connection_.pipeline(commands);
+    std::vector<redis::Reply> replies = connection_.pipeline(commands);
+    Refreshed refreshed;
+    refreshed.boot = replies[1].text;
+    refreshed.wasAlive = replies[2].kind == redis::Reply::Kind::integer && replies[2].integer == 1;
+    constexpr std::size_t firstRoom = 4;
+    for (std::size_t i = 0; i < ownedRooms.size(); ++i) {
+        const redis::Reply& reply = replies[firstRoom + i];
+        if (reply.kind == redis::Reply::Kind::integer && reply.integer == 0) {
+            refreshed.missing.push_back(ownedRooms[i]);
+        }
+    }
+    return refreshed;
+}
+
+std::vector<std::string> RoomClaims::restore(const std::vector<RoomSnapshot>& rooms) {
+    if (rooms.empty()) return {};
+    std::vector<std::vector<std::string>> commands;
+    for (const RoomSnapshot& room : rooms) {
+        std::vector<std::string> args =
+            scriptCall("restore", room.version, room.shape.name, {}, 0, &room.shape);
+        args.push_back(std::to_string(room.count));
+        args.push_back(room.closed ? "1" : "0");
+        args.push_back(std::to_string(room.age));
+        commands.push_back(std::move(args));
+    }
+    std::vector<std::string> taken;
+    std::vector<redis::Reply> replies = connection_.pipeline(commands);
+    for (std::size_t i = 0; i < rooms.size(); ++i) {
+        if (!claimOf(replies[i]).granted) taken.push_back(rooms[i].shape.name);
+    }
+    return taken;
 }
 
 std::vector<std::string> RoomClaims::deadNodes(const std::vector<std::string>& nodes) {

@@ -25,6 +25,15 @@ struct Claim {
     bool created = false;         // a new room, owned by the claiming node
 };
 
+// What the owner knows of one of its rooms, to announce it again when Redis lost it.
+struct RoomSnapshot {
+    std::string version;
+    common::RoomShape shape;  // its name, maximum and properties
+    int count = 0;            // places taken
+    bool closed = false;
+    std::uint64_t age = 0;  // its place among the open rooms: older ones are found first
+};
+
 class RoomClaims {
   public:
     static constexpr std::chrono::milliseconds roomTtl{5000};
@@ -48,8 +57,16 @@ class RoomClaims {
     // Gives a place back (a member left); the room is gone with its last place.
     void release(const std::string& version, const std::string& name);
 
+    struct Refreshed {
+        std::string boot;       // marks the Redis that answered: a restart changes it
+        bool wasAlive = false;  // this node's liveness had not lapsed before this refresh
+        std::vector<std::pair<std::string, std::string>> missing;  // rooms Redis no longer held
+    };
     // The owner's heartbeat: keeps this node and its rooms alive for another TTL.
-    void refresh(const std::vector<std::pair<std::string, std::string>>& ownedRooms);
+    Refreshed refresh(const std::vector<std::pair<std::string, std::string>>& ownedRooms);
+    // Writes the rooms again (after `missing`); answers the names another node has taken
+    // meanwhile, which stay out of the lobby.
+    std::vector<std::string> restore(const std::vector<RoomSnapshot>& rooms);
     // Nodes among these that have missed their heartbeat.
     std::vector<std::string> deadNodes(const std::vector<std::string>& nodes);
     // How many rooms of this version the lobby holds (alive ones).
@@ -59,6 +76,10 @@ class RoomClaims {
     const redis::Address& address() const { return address_; }
 
   private:
+    std::vector<std::string> scriptCall(const std::string& mode, const std::string& version,
+                                        const std::string& name,
+                                        const common::RoomProperties& expected, int expectedMax,
+                                        const common::RoomShape* shape) const;
     Claim run(const std::string& mode, const std::string& version, const std::string& name,
               const common::RoomProperties& expected, int expectedMax,
               const common::RoomShape* shape);

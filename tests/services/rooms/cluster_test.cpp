@@ -53,6 +53,34 @@ struct Cluster {
     roomtest::ServerBackend b{nodeConfig(redis)};
 };
 
+// The creator makes the room, the joiner comes in; both see the pair.
+bool pairUp(const std::vector<RecordingClient*>& all, RecordingClient& creator,
+            RecordingClient& joiner, const std::string& room) {
+    creator.service->createRoom(room, gameRoom());
+    if (!roomtest::pumpUntil(all, [&] { return creator.service->inRoom(); })) return false;
+    joiner.service->joinRoom(room);
+    return roomtest::pumpUntil(all, [&] {
+        return creator.service->playerCount() == 2 && joiner.service->playerCount() == 2;
+    });
+}
+
+std::size_t replyCount(const rooms::redis::Reply& reply) {
+    return reply.kind == rooms::redis::Reply::Kind::array ? reply.elements.size() : 0;
+}
+
+// Asks Redis itself: both nodes listen on their channels, say they are alive, and the room
+// is in the lobby.
+bool servesBothNodesWith(const roomtest::RedisServer& redis, const std::string& room) {
+    try {
+        rooms::redis::Connection redisNow(redis.address());
+        return replyCount(redisNow.command({"PUBSUB", "CHANNELS", "{kuzo}:node:*"})) == 2 &&
+               replyCount(redisNow.command({"KEYS", "{kuzo}:alive:*"})) == 2 &&
+               redisNow.command({"EXISTS", "{kuzo}:room:1\n" + room}).integer == 1;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 TEST(RoomsCluster, TwoHundredClientsOverTwoNodesSearchingAtOnceEndInRoomsOfExactlyTwo) {
     Cluster cluster;
     std::vector<std::unique_ptr<RecordingClient>> clients;
@@ -123,6 +151,45 @@ TEST(RoomsCluster, AnInvitationMadeOnOneNodeIsJoinedFromTheOther) {
     EXPECT_TRUE(roomtest::pumpUntil({ann.get(), bob.get()}, [&] {
         return ann->heard("left:Bob") && !bob->service->inRoom() && bob->service->isConnected();
     }));
+}
+
+TEST(RoomsCluster, AfterRedisRestartsEmptyTheNodesServeTheirRoomsAndTheLobbyAgain) {
+    Cluster cluster;
+    auto ann = connected(cluster.a, "Ann");
+    auto bob = connected(cluster.a, "Bob");
+    auto cat = connected(cluster.a, "Cat");
+    auto dan = connected(cluster.b, "Dan");
+    auto eve = connected(cluster.b, "Eve");
+    auto fay = connected(cluster.a, "Fay");
+    std::vector<RecordingClient*> all{ann.get(), bob.get(), cat.get(),
+                                      dan.get(), eve.get(), fay.get()};
+    ASSERT_TRUE(pairUp(all, *ann, *bob, "local"));
+    ASSERT_TRUE(pairUp(all, *cat, *dan, "across"));
+
+    cluster.redis.kill();
+    EXPECT_TRUE(playsARound(*ann, *bob)) << "a room on one node needs no Redis";
+    eve->service->joinRoom("local");
+    EXPECT_TRUE(roomtest::pumpUntil(all, [&] { return eve->heard("joinFailed:6"); }))
+        << "the lobby is unreachable";
+
+    cluster.redis.start();
+    ASSERT_TRUE(roomtest::pumpUntil(
+        all, [&] { return servesBothNodesWith(cluster.redis, "across"); },
+        std::chrono::seconds(10)));
+    EXPECT_TRUE(playsARound(*cat, *dan));
+    EXPECT_TRUE(playsARound(*dan, *cat));
+    EXPECT_TRUE(playsARound(*ann, *bob));
+    eve->service->joinRoom("across");
+    EXPECT_TRUE(roomtest::pumpUntil(all, [&] { return eve->heard("joinFailed:3"); }))
+        << "the room is back in the lobby with its places taken";
+
+    ASSERT_TRUE(pairUp(all, *fay, *eve, "after"));
+    EXPECT_TRUE(playsARound(*eve, *fay));
+    for (RecordingClient* client : all) {
+        for (const std::string& name : {"Ann", "Bob", "Cat", "Dan"}) {
+            EXPECT_FALSE(client->heard("left:" + name)) << "no node took another for dead";
+        }
+    }
 }
 
 // A node in its own process, so that it can die without a word.

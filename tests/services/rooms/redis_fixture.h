@@ -33,7 +33,18 @@ inline unsigned short freeLoopbackPort() {
 
 class RedisServer {
   public:
-    RedisServer() : port_(freeLoopbackPort()) {
+    RedisServer() : port_(freeLoopbackPort()) { start(); }
+    ~RedisServer() { kill(); }
+
+    // Ends the server at once, as a crash would: every connection to it breaks.
+    void kill() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    // A new, empty server on the same port (after kill()); ready once it answers PING.
+    void start() {
         pid_ = fork();
         if (pid_ == 0) {
             // Gone with the test, however the test ends; and off the test's own output.
@@ -58,11 +69,6 @@ class RedisServer {
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-    }
-    ~RedisServer() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
     }
     RedisServer(const RedisServer&) = delete;
     RedisServer& operator=(const RedisServer&) = delete;
