@@ -233,6 +233,8 @@ void mainGame::restartRound() {
     allGroup.clear();
     specialSelected = false;
     kuzoClickedBool = false;
+    // The last round's turn is over; the next one's starts with its deal.
+    turnStartedAt_ = -1;
     lifeSetNew = falseFlag;
     playerScoreWord.clear();
     playerScorePos.clear();

@@ -66,5 +66,22 @@ TEST_F(TurnCueOnTheTable, CountsTheTurnDownWarnsAndNamesTheCardATimeOutDropped) 
     EXPECT_EQ(cue().text, "Opponent's turn \u00b7 27 s");
 }
 
+TEST_F(TurnCueOnTheTable, ShowsNothingBetweenTheNextDealAndItsFirstTurn) {
+    deal();
+    tap(*table->closedCardPile);
+    tap(*table->kuzoButton);
+    ASSERT_TRUE(table->exchange().hasSent());
+    table->kuzoClickEcho(table->exchange().sent());
+    table->oppKuzoClick({"J,K,L,M,N,O,P,S,T,", "", "false", "false"});
+    ASSERT_TRUE(table->roundOver());
+    table->restartRound();
+    ASSERT_TRUE(table->multiSetCard(testDeal()));
+    table->dealCard();
+    run(2.5);  // the first discard lies on the pile; the first turn starts a second later
+    EXPECT_EQ(cue().text, "") << "the last round's turn has run out, the next has not begun";
+    run(1);
+    EXPECT_NE(cue().text, "");
+}
+
 }  // namespace
 }  // namespace card::kuzo::quelmar
