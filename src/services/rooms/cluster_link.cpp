@@ -16,7 +16,8 @@ using json = nlohmann::json;
 constexpr std::pair<ClusterMessage::Kind, const char*> kindNames[] = {
     {ClusterMessage::Kind::enter, "enter"},     {ClusterMessage::Kind::call, "call"},
     {ClusterMessage::Kind::leave, "leave"},     {ClusterMessage::Kind::frame, "frame"},
-    {ClusterMessage::Kind::refused, "refused"},
+    {ClusterMessage::Kind::refused, "refused"}, {ClusterMessage::Kind::away, "away"},
+    {ClusterMessage::Kind::resume, "resume"},   {ClusterMessage::Kind::displaced, "displaced"},
 };
 
 }  // namespace
@@ -33,6 +34,7 @@ std::string encodeClusterMessage(const ClusterMessage& message) {
     if (!message.event.empty()) j["ev"] = message.event;
     if (!message.text.empty()) j["t"] = message.text;
     if (!message.args.empty()) j["a"] = message.args;
+    if (message.seq != 0) j["s"] = message.seq;
     return j.dump();
 }
 
@@ -58,6 +60,7 @@ std::optional<ClusterMessage> decodeClusterMessage(const std::string& text) {
         message.event = j.value("ev", "");
         message.text = j.value("t", "");
         if (j.contains("a")) message.args = j.at("a").get<std::vector<std::string>>();
+        if (j.contains("s")) message.seq = j.at("s").get<std::uint64_t>();
         return message;
     } catch (const json::exception&) {
         return std::nullopt;

@@ -24,17 +24,21 @@
 
 namespace rooms {
 
+// A member whose connection drops keeps its place in its room's owner (away); it may come
+// back through any node with the resume token the owner gave it, and that node asks the owner
+// (resume). A connection the owner still held for it then ends (displaced).
 struct ClusterMessage {
-    enum class Kind { enter, call, leave, frame, refused };
+    enum class Kind { enter, call, leave, frame, refused, away, resume, displaced };
     Kind kind = Kind::frame;
     std::string from;               // the sending node
     std::uint64_t member = 0;       // the member's number on its own node
-    std::string version;            // enter
+    std::string version;            // enter, resume
     std::string name;               // enter: the room; call: the call's name
     std::string nickname;           // enter
     std::string event;              // enter: the failure event to answer with
-    std::string text;               // frame, refused: the frame for the member
+    std::string text;               // frame, refused: the frame for the member; resume: token
     std::vector<std::string> args;  // call
+    std::uint64_t seq = 0;          // resume: the last room frame the member saw
 };
 
 std::string encodeClusterMessage(const ClusterMessage& message);

@@ -33,7 +33,7 @@ bool Lobby::alreadyInRoom(Peer* peer) const {
 
 std::string Lobby::newToken() {
     static constexpr char hex[] = "0123456789abcdef";
-    std::string token;
+    std::string token = cluster_ ? cluster_->node() + '.' : std::string();
     for (int word = 0; word < 4; ++word) {
         std::uint32_t bits = entropy_();
         for (int nibble = 0; nibble < 8; ++nibble, bits >>= 4) token += hex[bits & 0xf];
@@ -181,9 +181,9 @@ std::optional<AwayTicket> Lobby::suspend(Peer* peer) {
     if (membership == memberships_.end()) return std::nullopt;
     RoomPtr room = membership->second;
     memberships_.erase(membership);
-    // A place in another node's room is not kept: its seat and its log live there.
+    // A place in another node's room is kept there, with its seat and its log.
     if (!room->owner.empty()) {
-        leaveRoomElsewhere(*room, peer, false);
+        suspendElsewhere(*room);
         return std::nullopt;
     }
 
@@ -221,6 +221,12 @@ ResumeOutcome Lobby::resume(const std::shared_ptr<Peer>& peer, const std::string
                             const ResumeRequest& request) {
     std::lock_guard lock(mutex_);
     if (alreadyInRoom(peer.get())) return {false, failure::notAllowed, "already in a room"};
+    if (cluster_) {
+        std::string owner = ownerOfToken(request.token);
+        if (!owner.empty() && owner != cluster_->node()) {
+            return resumeElsewhere(owner, peer, version, request);
+        }
+    }
     auto seat = seats_.find(request.token);
     if (seat == seats_.end() || seat->second->version != version) {
         return {false, failure::seatGone, "no place to come back to"};
@@ -238,6 +244,7 @@ ResumeOutcome Lobby::resume(const std::shared_ptr<Peer>& peer, const std::string
         if (!self->away) memberships_.erase(self->key);
         std::shared_ptr<Peer> older = self->peer.lock();
         remove(*room, self);
+        if (cluster_) forgetVisitor(older);
         return {false, failure::missedTooMuch, "too much happened meanwhile", nullptr, older};
     }
 
@@ -248,6 +255,7 @@ ResumeOutcome Lobby::resume(const std::shared_ptr<Peer>& peer, const std::string
     } else {
         outcome.displaced = self->peer.lock();
         memberships_.erase(self->key);
+        if (cluster_) forgetVisitor(outcome.displaced);
     }
     self->peer = peer;
     self->key = peer.get();

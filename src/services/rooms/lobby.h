@@ -16,7 +16,9 @@
 //
 // With a cluster link (joinCluster), places are claimed in Redis instead (room_claims.h) and
 // a room whose owner is another node is entered through that node (cluster_link.h); the
-// members and the frames they see are the same.
+// members and the frames they see are the same. The owner keeps every member's place and the
+// room's log: a member of another node that drops is away there, and its token (which names
+// the owner) brings it back through whichever node it reaches.
 #pragma once
 
 #include <atomic>
@@ -89,6 +91,12 @@ class Lobby : public ClusterHandler {
     void joinCluster(std::unique_ptr<ClusterLink> link);
     // Stops the cluster's threads; the lobby serves nothing remote after this.
     void leaveCluster();
+    // How a place kept for a member of another node ends: `start` is called with its ticket
+    // and calls expire() once the grace period is over. Without it, such a member leaves at
+    // once. Set before joinCluster.
+    void setGraceTimer(std::function<void(const AwayTicket&)> start) {
+        graceTimer_ = std::move(start);
+    }
 
     JoinOutcome joinRandom(const std::shared_ptr<Peer>& peer, const std::string& version,
                            const Properties& expected, int expectedMax,
@@ -165,6 +173,19 @@ class Lobby : public ClusterHandler {
     void onVisitorCall(const ClusterMessage& message);
     void onVisitorLeave(const ClusterMessage& message);
     void onFrameForMember(const ClusterMessage& message, bool refused);
+    void onVisitorAway(const ClusterMessage& message);
+    void onVisitorResume(const ClusterMessage& message);
+    void onDisplaced(const ClusterMessage& message);
+    void suspendElsewhere(const Room& room);
+    // The token's place is kept by another node: asks it for the place. Under the lobby lock.
+    ResumeOutcome resumeElsewhere(const std::string& owner, const std::shared_ptr<Peer>& peer,
+                                  const std::string& version, const ResumeRequest& request);
+    // A peer that no longer holds a place: if it stood for a member of another node, forget
+    // it. Under the lobby lock.
+    void forgetVisitor(const std::shared_ptr<Peer>& peer);
+    // A room of another node, as seen by our member in it. Under the lobby lock.
+    RoomPtr placeholder(const std::string& owner, const std::string& version,
+                        const std::string& name, const std::shared_ptr<Peer>& peer);
     void onNodesLost(const std::vector<std::string>& nodes);
     void restoreRooms(const std::vector<std::pair<std::string, std::string>>& missing);
 
@@ -177,6 +198,8 @@ class Lobby : public ClusterHandler {
     std::vector<PlayerEntry> playersOf(const Room& room) const;
     std::vector<int> awayOf(const Room& room) const;
     std::string newToken();
+    // The node that gave a token (nodes prefix theirs with their name); empty for our own.
+    std::string ownerOfToken(const std::string& token) const;
 
     JoinOutcome enter(const RoomPtr& room, const std::shared_ptr<Peer>& peer,
                       const std::string& nickname);
@@ -192,6 +215,7 @@ class Lobby : public ClusterHandler {
     std::atomic<std::uint64_t> calls_{0};
 
     std::unique_ptr<ClusterLink> cluster_;
+    std::function<void(const AwayTicket&)> graceTimer_;
     std::set<std::pair<std::string, std::string>> owned_;  // (version, name) of our rooms
     std::uint64_t nextAwayMember_ = 1;
     // Our members in rooms of other nodes, by number; their own lock, for the frames.

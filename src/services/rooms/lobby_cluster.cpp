@@ -32,6 +32,17 @@ class Lobby::Visitor : public Peer {
         link_.send(node_, message);
     }
 
+    // The member came back on another connection: its node ends the one we stood for.
+    void displaced() override {
+        ClusterMessage message;
+        message.kind = ClusterMessage::Kind::displaced;
+        message.from = link_.node();
+        message.member = member_;
+        link_.send(node_, message);
+    }
+
+    std::pair<std::string, std::uint64_t> key() const { return {node_, member_}; }
+
   private:
     ClusterLink& link_;
     std::string node_;
@@ -84,17 +95,7 @@ JoinOutcome Lobby::placeClaim(const std::function<Claim()>& claimPlace,
         if (claim.created) owned_.insert({version, claim.name});
         return enter(found.room, peer, nickname);
     }
-    auto room = std::make_shared<Room>();
-    room->name = claim.name;
-    room->version = version;
-    room->owner = claim.owner;
-    room->awayMember = nextAwayMember_++;
-    room->members.push_back(Member{peer, peer.get(), {}});
-    memberships_[peer.get()] = room;
-    {
-        std::lock_guard lock(awayMutex_);
-        away_[room->awayMember] = peer;
-    }
+    RoomPtr room = placeholder(claim.owner, version, claim.name, peer);
     ClusterMessage message;
     message.kind = ClusterMessage::Kind::enter;
     message.from = cluster_->node();
@@ -105,6 +106,68 @@ JoinOutcome Lobby::placeClaim(const std::function<Claim()>& claimPlace,
     message.event = failureEvent;
     cluster_->send(claim.owner, message);
     return {true, 0, {}, room};
+}
+
+Lobby::RoomPtr Lobby::placeholder(const std::string& owner, const std::string& version,
+                                  const std::string& name, const std::shared_ptr<Peer>& peer) {
+    auto room = std::make_shared<Room>();
+    room->name = name;
+    room->version = version;
+    room->owner = owner;
+    room->awayMember = nextAwayMember_++;
+    room->members.push_back(Member{peer, peer.get(), {}});
+    memberships_[peer.get()] = room;
+    std::lock_guard lock(awayMutex_);
+    away_[room->awayMember] = peer;
+    return room;
+}
+
+std::string Lobby::ownerOfToken(const std::string& token) const {
+    auto dot = token.find('.');
+    return dot == std::string::npos ? std::string() : token.substr(0, dot);
+}
+
+void Lobby::suspendElsewhere(const Room& room) {
+    {
+        std::lock_guard lock(awayMutex_);
+        away_.erase(room.awayMember);
+    }
+    ClusterMessage message;
+    message.kind = ClusterMessage::Kind::away;
+    message.from = cluster_->node();
+    message.member = room.awayMember;
+    cluster_->send(room.owner, message);
+}
+
+ResumeOutcome Lobby::resumeElsewhere(const std::string& owner, const std::shared_ptr<Peer>& peer,
+                                     const std::string& version, const ResumeRequest& request) {
+    // A token naming a node that is not there gets its answer here: nobody else would give it.
+    try {
+        if (!cluster_->claims().deadNodes({owner}).empty()) {
+            return {false, failure::seatGone, "no place to come back to"};
+        }
+    } catch (const std::exception& e) {
+        spdlog::warn("cannot ask Redis for room node {}: {}", owner, e.what());
+        return {false, failure::notAllowed, "the lobby is unreachable"};
+    }
+    RoomPtr room = placeholder(owner, version, {}, peer);
+    ClusterMessage message;
+    message.kind = ClusterMessage::Kind::resume;
+    message.from = cluster_->node();
+    message.member = room->awayMember;
+    message.version = version;
+    message.text = request.token;
+    message.seq = request.seq;
+    cluster_->send(owner, message);
+    // "resumed" and the missed frames come from the owner; a refusal ends the placeholder.
+    return {true, 0, {}, room};
+}
+
+void Lobby::forgetVisitor(const std::shared_ptr<Peer>& peer) {
+    if (auto visitor = std::dynamic_pointer_cast<Visitor>(peer)) {
+        auto found = visitors_.find(visitor->key());
+        if (found != visitors_.end() && found->second == visitor) visitors_.erase(found);
+    }
 }
 
 void Lobby::releaseClaim(const std::string& version, const std::string& name, bool roomGone) {
@@ -158,7 +221,77 @@ void Lobby::onClusterMessage(const ClusterMessage& message) {
             return onFrameForMember(message, false);
         case ClusterMessage::Kind::refused:
             return onFrameForMember(message, true);
+        case ClusterMessage::Kind::away:
+            return onVisitorAway(message);
+        case ClusterMessage::Kind::resume:
+            return onVisitorResume(message);
+        case ClusterMessage::Kind::displaced:
+            return onDisplaced(message);
     }
+}
+
+void Lobby::onVisitorAway(const ClusterMessage& message) {
+    std::shared_ptr<Visitor> visitor;
+    {
+        std::lock_guard lock(mutex_);
+        auto found = visitors_.find({message.from, message.member});
+        if (found == visitors_.end()) return;
+        visitor = found->second;
+        visitors_.erase(found);
+    }
+    if (!graceTimer_) {
+        leave(visitor.get(), false);
+        return;
+    }
+    if (auto ticket = suspend(visitor.get())) graceTimer_(*ticket);
+}
+
+void Lobby::onVisitorResume(const ClusterMessage& message) {
+    ResumeOutcome outcome;
+    auto visitor = std::make_shared<Visitor>(*cluster_, message.from, message.member);
+    if (ownerOfToken(message.text) != cluster_->node()) {
+        // Not a place of ours: asking on would pass the token from node to node.
+        outcome = {false, failure::seatGone, "no place to come back to"};
+    } else {
+        {
+            std::lock_guard lock(mutex_);
+            visitors_[visitor->key()] = visitor;
+        }
+        outcome = resume(visitor, message.version, {message.text, message.seq});
+    }
+    if (outcome.displaced) outcome.displaced->displaced();
+    if (outcome.resumed) return;
+    {
+        std::lock_guard lock(mutex_);
+        visitors_.erase(visitor->key());
+    }
+    ClusterMessage refusal;
+    refusal.kind = ClusterMessage::Kind::refused;
+    refusal.from = cluster_->node();
+    refusal.member = message.member;
+    refusal.text = encodeFailure("resumeFailed", outcome.code, outcome.message);
+    cluster_->send(message.from, refusal);
+}
+
+// Our member came back through another connection: the one here has no place any more.
+void Lobby::onDisplaced(const ClusterMessage& message) {
+    std::shared_ptr<Peer> member;
+    {
+        std::lock_guard lock(mutex_);
+        {
+            std::lock_guard awayLock(awayMutex_);
+            auto found = away_.find(message.member);
+            if (found == away_.end()) return;
+            member = found->second.lock();
+            away_.erase(found);
+        }
+        if (!member) return;
+        auto membership = memberships_.find(member.get());
+        if (membership != memberships_.end() && membership->second->awayMember == message.member) {
+            memberships_.erase(membership);
+        }
+    }
+    member->displaced();
 }
 
 void Lobby::onEnter(const ClusterMessage& message) {

@@ -198,6 +198,10 @@ void Server::Impl::start() {
         auto address = redis::parseAddress(config.redisUrl);
         if (!address) throw std::runtime_error("bad redis address " + config.redisUrl);
         auto link = std::make_unique<ClusterLink>(*address, newNodeName());
+        // Members of other nodes keep their places in our rooms as long as ours do.
+        if (config.reconnectGraceSeconds > 0) {
+            lobby.setGraceTimer([this](const AwayTicket& ticket) { endGraceLater(ticket); });
+        }
         spdlog::info("room node {} shares its lobby through Redis at {}:{}", link->node(),
                      address->host, address->port);
         lobby.joinCluster(std::move(link));
