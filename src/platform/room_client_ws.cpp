@@ -382,7 +382,8 @@ class WsRoomService::Network {
             case Kind::resumed:
                 reconnecting_ = false;
                 awaitingReplay_ = true;
-                replayUntil_ = event->seq;
+                replayUntil_ = event->replayTo;
+                roomSeqAtResume_ = event->seq;
                 push(std::move(*event));
                 return afterReplay();
             case Kind::resumeFailed:
@@ -409,6 +410,8 @@ class WsRoomService::Network {
     void afterReplay() {
         if (!awaitingReplay_ || lastSeq_ < replayUntil_) return;
         awaitingReplay_ = false;
+        // The frames in between were about this client itself and never come to it.
+        lastSeq_ = std::max(lastSeq_, roomSeqAtResume_);
         for (const std::string& call : unechoed_) current_->enqueue(call);
         for (std::string& frame : deferred_) current_->enqueue(std::move(frame));
         deferred_.clear();
@@ -471,7 +474,8 @@ class WsRoomService::Network {
     std::deque<std::string> deferred_;  // other requests made while coming back
     bool reconnecting_ = false;
     bool awaitingReplay_ = false;
-    std::uint64_t replayUntil_ = 0;
+    std::uint64_t replayUntil_ = 0;      // the last missed frame of a replay
+    std::uint64_t roomSeqAtResume_ = 0;  // the room's seq when the replay began
     bool retryPending_ = false;
     std::chrono::milliseconds pause_ = firstPause;
     std::chrono::steady_clock::time_point giveUpAt_;

@@ -45,6 +45,8 @@ struct RoomEvent {
     std::vector<RoomPlayer> players;
     RoomProperties properties;
     std::string resumeToken;  // joinedRoom and resumed
+    // resumed only: the seq of the last missed frame that follows (0: none follows).
+    std::uint64_t replayTo = 0;
 };
 
 // Checks of the bounds in roomLimits, shared by the clients so that a bad request is

@@ -19,12 +19,16 @@ int intField(const json& frame, const char* key) {
     return value < -1'000'000'000 || value > 1'000'000'000 ? 0 : static_cast<int>(value);
 }
 
+std::uint64_t numberField(const json& frame, const char* key) {
+    auto found = frame.find(key);
+    if (found == frame.end() || !found->is_number_unsigned()) return 0;
+    return found->get<std::uint64_t>();
+}
+
 // Sequence numbers of room frames; 0 when missing or unreadable (such a frame is not
 // counted, never dropped).
 std::uint64_t seqField(const json& frame) {
-    auto found = frame.find("seq");
-    if (found == frame.end() || !found->is_number_unsigned()) return 0;
-    return found->get<std::uint64_t>();
+    return numberField(frame, "seq");
 }
 
 RoomPlayer playerOf(const json& entry) {
@@ -114,7 +118,12 @@ std::optional<RoomEvent> eventOfFrameJson(std::string_view text) {
     if (ev == "joinFailed") return failureOf(Kind::joinRoomFailed, frame);
     if (ev == "createFailed") return failureOf(Kind::createRoomFailed, frame);
     if (ev == "joined") return joinedOf(frame, Kind::joinedRoom);
-    if (ev == "resumed") return joinedOf(frame, Kind::resumed);
+    if (ev == "resumed") {
+        RoomEvent event = joinedOf(frame, Kind::resumed);
+        // A server that does not say where its replay ends replays up to its last seq.
+        event.replayTo = frame.contains("replayTo") ? numberField(frame, "replayTo") : event.seq;
+        return event;
+    }
     if (ev == "resumeFailed") return failureOf(Kind::resumeFailed, frame);
     if (ev == "call") return callOf(frame);
     static const std::pair<const char*, Kind> playerEvents[] = {

@@ -251,6 +251,30 @@ TEST_P(RoomServiceSuite, ADroppedConnectionComesBackToItsRoomWithEveryCallOnce) 
     ASSERT_TRUE(pump([&] { return ann.calls.size() == 5 && bob.calls.size() == 5; }));
 }
 
+// The room's latest frame is often about the returning member itself (its own absence),
+// which it never receives: its calls must go out at once all the same, not wait for the
+// other member to say something. Twice, since the second return starts from the first's.
+TEST_P(RoomServiceSuite, AReturnWithNothingMissedSendsItsCallsAtOnce) {
+    RecordingClient& ann = client("Ann");
+    createGameRoom(ann, "room9");
+    RecordingClient& bob = client("Bob");
+    ASSERT_TRUE(bob.service->joinRoom("room9"));
+    ASSERT_TRUE(pump([&] { return ann.service->playerCount() == 2 && bob.service->inRoom(); }));
+    for (int drop = 1; drop <= 2; ++drop) {
+        SCOPED_TRACE(drop);
+        const std::size_t before = ann.calls.size();
+        const std::string back = "back:Bob";
+        ann.events.clear();
+        bob.events.clear();
+        bob.service->dropConnection();
+        ASSERT_TRUE(pump([&] { return ann.heard(back) && bob.heard("reconnected"); }));
+        ASSERT_TRUE(bob.service->sendCall("yourTurn", {std::to_string(drop)}));
+        ASSERT_TRUE(pump([&] { return ann.calls.size() == before + 1; }));
+        EXPECT_EQ(ann.calls.back().args, (std::vector<std::string>{std::to_string(drop)}));
+        ASSERT_TRUE(pump([&] { return bob.calls.size() == before + 1; }));
+    }
+}
+
 TEST_P(RoomServiceSuite, CallsReachEveryMemberInOneOrderKeepingEachSendersOrder) {
     RecordingClient& a = client("Ann");
     createGameRoom(a, "");

@@ -265,12 +265,18 @@ ResumeOutcome Lobby::resume(const std::shared_ptr<Peer>& peer, const std::string
 
     std::vector<PlayerEntry> players = playersOf(*room);
     PlayerEntry player = self->player;
-    peer->deliver(
-        frameOf(encodeResumed({room->name, room->maxPlayers, &room->properties, player.actor,
-                               &players, self->token, room->lastSeq, awayOf(*room)})));
+    std::vector<Frame> missed;
+    std::uint64_t replayTo = 0;
     for (const Logged& logged : room->log) {
-        if (logged.seq > seen && logged.about != player.actor) peer->deliver(logged.frame);
+        if (logged.seq <= seen || logged.about == player.actor) continue;
+        missed.push_back(logged.frame);
+        replayTo = logged.seq;
     }
+    RoomView view{room->name, room->maxPlayers, &room->properties, player.actor,
+                  &players,   self->token,      room->lastSeq,     awayOf(*room)};
+    view.replayTo = replayTo;
+    peer->deliver(frameOf(encodeResumed(view)));
+    for (Frame& frame : missed) peer->deliver(std::move(frame));
     if (wasAway) {
         broadcast(*room, player.actor,
                   [&](std::uint64_t seq) { return encodePlayerBack(player, seq); });

@@ -125,7 +125,10 @@ std::string encodeConnected();
 std::string encodeJoinedLobby();
 std::string encodeFailure(std::string_view event, int code, std::string_view message);
 // What "joined" and "resumed" tell the member about its room; `seq` is the room's last
-// sequence number so far, `away` the actors whose connection is down.
+// sequence number so far, `away` the actors whose connection is down. A resumed member also
+// learns `replayTo`, the seq of the last missed frame that follows (0: none follows): the
+// room's last frames may be about the member itself and never reach it, so only this tells
+// it when the replay is over.
 struct RoomView {
     std::string_view room;
     int maxPlayers = 0;
@@ -135,6 +138,7 @@ struct RoomView {
     std::string_view resumeToken;
     std::uint64_t seq = 0;
     std::vector<int> away;
+    std::uint64_t replayTo = 0;  // resumed only
 };
 std::string encodeJoined(const RoomView& view);
 std::string encodeResumed(const RoomView& view);

@@ -40,18 +40,18 @@ std::string encodeFailure(std::string_view event, int code, std::string_view mes
 
 namespace {
 
-std::string roomViewFrame(const char* event, const RoomView& view) {
+json roomViewJson(const char* event, const RoomView& view) {
     json list = json::array();
     for (const PlayerEntry& player : *view.players) list.push_back(playerJson(player));
-    return frameText(json{{"ev", event},
-                          {"room", view.room},
-                          {"maxPlayers", view.maxPlayers},
-                          {"properties", *view.properties},
-                          {"actor", view.actor},
-                          {"players", std::move(list)},
-                          {"resumeToken", view.resumeToken},
-                          {"seq", view.seq},
-                          {"away", view.away}});
+    return json{{"ev", event},
+                {"room", view.room},
+                {"maxPlayers", view.maxPlayers},
+                {"properties", *view.properties},
+                {"actor", view.actor},
+                {"players", std::move(list)},
+                {"resumeToken", view.resumeToken},
+                {"seq", view.seq},
+                {"away", view.away}};
 }
 
 std::string playerFrame(const char* event, const PlayerEntry& player, std::uint64_t seq) {
@@ -64,10 +64,12 @@ std::string playerFrame(const char* event, const PlayerEntry& player, std::uint6
 }  // namespace
 
 std::string encodeJoined(const RoomView& view) {
-    return roomViewFrame("joined", view);
+    return frameText(roomViewJson("joined", view));
 }
 std::string encodeResumed(const RoomView& view) {
-    return roomViewFrame("resumed", view);
+    json frame = roomViewJson("resumed", view);
+    frame["replayTo"] = view.replayTo;
+    return frameText(frame);
 }
 
 std::string encodePlayerEntered(const PlayerEntry& player, std::uint64_t seq) {

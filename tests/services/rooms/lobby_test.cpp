@@ -158,6 +158,7 @@ TEST(LobbyReconnection, ADroppedMemberComesBackToEveryFrameItMissedOnceInOrder) 
     EXPECT_TRUE(has(back->frames[1], R"("args":["1"])"));
     EXPECT_TRUE(has(back->frames[2], R"("args":["2"])"));
     EXPECT_EQ(field(back->frames[2], "seq"), field(back->frames[0], "seq"));
+    EXPECT_EQ(field(back->frames[0], "replayTo"), field(back->frames[2], "seq"));
     EXPECT_TRUE(has(room.ann->frames.back(), R"("ev":"playerBack")"));
     EXPECT_FALSE(room.lobby.expire(*ticket));  // the grace end of that drop comes to nothing
     EXPECT_TRUE(room.lobby.call(back.get(), "move", {"3"}));
@@ -202,6 +203,10 @@ TEST(LobbyReconnection, AnOpenRoomTakesNobodyNewWhileItsMemberIsAway) {
     EXPECT_FALSE(lobby.joinRandom(cid, "1", {{"level", "3"}}, 0, "Cid").joined);
     auto back = std::make_shared<RecordingPeer>();
     ASSERT_TRUE(lobby.resume(back, "1", {token, 1}).resumed);
+    // Its own absence was the room's only news since: nothing follows, which it is told.
+    EXPECT_EQ(field(back->frames[0], "seq"), 2);
+    EXPECT_EQ(field(back->frames[0], "replayTo"), 0);
+    EXPECT_EQ(back->frames.size(), 1u);
     EXPECT_TRUE(lobby.joinRandom(cid, "1", {{"level", "3"}}, 0, "Cid").joined);
 }
 
