@@ -6,7 +6,12 @@
 // calls lost, the server's CPU per delivered call and resident memory per connection, and the
 // generator's own timer lag: a run where the generator woke late for its sends measured the
 // generator, not the server, and is marked valid=0.
+// With --nodes 2 it also starts a redis-server and two kuzo-rooms nodes sharing it; every room
+// is then made by name, and half the rooms have their two members on different nodes while
+// the other half have both on one node (each node takes as many rooms as the other), so one
+// run compares the latency across nodes (p99_across_ms...) with the latency within one.
 // Bounded: at most 20,000 clients and 120 seconds of measuring; 127.0.0.1 only.
+#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -41,9 +46,11 @@ constexpr std::size_t kBuckets = 100'000;  // 10 µs steps up to 1 s
 
 // The figures one worker hands to the parent at the end, and their sum over workers.
 struct Tally {
-    std::array<std::uint64_t, kBuckets> latency{};
+    std::array<std::uint64_t, kBuckets> latency{};  // both members on one node
+    std::array<std::uint64_t, kBuckets> latencyAcross{};
     std::array<std::uint64_t, kBuckets> lag{};
     std::int64_t latencyMaxNs = 0;
+    std::int64_t latencyAcrossMaxNs = 0;
     std::int64_t lagMaxNs = 0;
     std::uint64_t sent = 0;       // calls sent with a stamp inside the window
     std::uint64_t delivered = 0;  // of those, delivered to the other member
@@ -54,9 +61,11 @@ struct Tally {
     void add(const Tally& other) {
         for (std::size_t i = 0; i < kBuckets; ++i) {
             latency[i] += other.latency[i];
+            latencyAcross[i] += other.latencyAcross[i];
             lag[i] += other.lag[i];
         }
         latencyMaxNs = std::max(latencyMaxNs, other.latencyMaxNs);
+        latencyAcrossMaxNs = std::max(latencyAcrossMaxNs, other.latencyAcrossMaxNs);
         lagMaxNs = std::max(lagMaxNs, other.lagMaxNs);
         sent += other.sent;
         delivered += other.delivered;
@@ -100,6 +109,7 @@ class Histogram {
 
 // One worker process's state: its clients run on its threads only.
 Histogram latency;
+Histogram latencyAcross;
 Histogram timerLag;
 std::atomic<std::uint64_t> sentInWindow{0};
 std::atomic<std::uint64_t> deliveredInWindow{0};
@@ -121,11 +131,35 @@ bool inWindow(std::int64_t stamp) {
     return stamp >= windowStart && stamp < windowEnd;
 }
 
+// Where a client sits: with two nodes, rooms are named and placed so that every even room
+// has its members on different nodes, every odd one both on one, and each node makes half of
+// the rooms of each kind. With one node, rooms are found by a random join as a game does.
+struct Seat {
+    int node = 0;
+    bool creator = false;
+    bool across = false;
+    std::string room;  // empty: joinRandomOrCreate
+};
+
+Seat seatOf(int index, int nodes) {
+    int room = index / 2;
+    bool creator = index % 2 == 0;
+    if (nodes == 1) return {0, creator, false, {}};
+    bool across = room % 2 == 0;
+    int creatorNode = (room / 2) % 2;
+    int node = creator || !across ? creatorNode : 1 - creatorNode;
+    return {node, creator, across, "bench-" + std::to_string(room)};
+}
+
 class BenchClient : public std::enable_shared_from_this<BenchClient> {
   public:
     // Each client lives on one single-threaded io_context, so it needs no strand.
-    BenchClient(net::io_context& ioc, tcp::endpoint endpoint, int index)
-        : ws_(ioc.get_executor()), timer_(ws_.get_executor()), endpoint_(endpoint), index_(index) {}
+    BenchClient(net::io_context& ioc, tcp::endpoint endpoint, int index, Seat seat)
+        : ws_(ioc.get_executor()),
+          timer_(ws_.get_executor()),
+          endpoint_(endpoint),
+          index_(index),
+          seat_(std::move(seat)) {}
 
     void start(std::function<void()> onConnected) {
         onConnected_ = std::move(onConnected);
@@ -140,8 +174,7 @@ class BenchClient : public std::enable_shared_from_this<BenchClient> {
                 if (ec) return self->fail();
                 self->send(R"({"op":"hello","version":"bench","nickname":"b)" +
                            std::to_string(self->index_) + "\"}");
-                self->send(R"({"op":"joinRandomOrCreate","expected":{"level":"3"},"maxPlayers":2,)"
-                           R"("properties":{"level":"3"},"lobbyProperties":["level"]})");
+                self->enterRoom();
                 self->read();
             });
         });
@@ -156,6 +189,25 @@ class BenchClient : public std::enable_shared_from_this<BenchClient> {
     }
 
   private:
+    void enterRoom() {
+        if (seat_.room.empty()) {
+            send(R"({"op":"joinRandomOrCreate","expected":{"level":"3"},"maxPlayers":2,)"
+                 R"("properties":{"level":"3"},"lobbyProperties":["level"]})");
+        } else if (seat_.creator) {
+            send(R"({"op":"create","maxPlayers":2,"name":")" + seat_.room + "\"}");
+        } else {
+            send(R"({"op":"join","name":")" + seat_.room + "\"}");
+        }
+    }
+
+    // A joiner may come before its room's creator: it asks again a little later.
+    void joinAgainSoon() {
+        timer_.expires_after(std::chrono::milliseconds(20));
+        timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+            if (!ec && !stopping) self->enterRoom();
+        });
+    }
+
     void fail() {
         ++failed;
         if (onConnected_) std::exchange(onConnected_, nullptr)();
@@ -179,9 +231,13 @@ class BenchClient : public std::enable_shared_from_this<BenchClient> {
             if (at == std::string_view::npos) return;
             std::int64_t sent = std::strtoll(frame.data() + at + 9, nullptr, 10);
             if (inWindow(sent)) {
-                latency.record(nowNs() - sent);
+                (seat_.across ? latencyAcross : latency).record(nowNs() - sent);
                 deliveredInWindow.fetch_add(1, std::memory_order_relaxed);
             }
+            return;
+        }
+        if (frame.find("\"ev\":\"joinFailed\"") != std::string_view::npos) {
+            joinAgainSoon();
             return;
         }
         if (frame.find("\"ev\":\"connected\"") != std::string_view::npos) {
@@ -248,6 +304,7 @@ class BenchClient : public std::enable_shared_from_this<BenchClient> {
     net::steady_timer timer_;
     tcp::endpoint endpoint_;
     int index_;
+    Seat seat_;
     beast::flat_buffer buffer_;
     std::deque<std::string> outbox_;
     bool sender_ = false;
@@ -294,22 +351,28 @@ struct ServerProcess {
     unsigned short port = 0;
 };
 
-ServerProcess startServer(const std::string& program, const std::string& cpus, int threads) {
+// Runs the command, under taskset when cpus is not empty; execvp, so nothing passes a shell.
+[[noreturn]] void execPinned(const std::string& cpus, std::vector<std::string> command) {
+    if (!cpus.empty()) command.insert(command.begin(), {"taskset", "-c", cpus});
+    std::vector<char*> argv;
+    for (auto& arg : command) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+}
+
+ServerProcess startServer(const std::string& program, const std::string& cpus, int threads,
+                          const std::string& redisUrl) {
     int fds[2];
     if (pipe(fds) != 0) return {};
     pid_t pid = fork();
     if (pid == 0) {
         dup2(fds[1], STDOUT_FILENO);
         close(fds[0]);
-        std::string threadText = std::to_string(threads);
-        if (!cpus.empty()) {
-            execlp("taskset", "taskset", "-c", cpus.c_str(), program.c_str(), "--port", "0",
-                   "--threads", threadText.c_str(), "--log-level", "warn", (char*)nullptr);
-        } else {
-            execl(program.c_str(), program.c_str(), "--port", "0", "--threads", threadText.c_str(),
-                  "--log-level", "warn", (char*)nullptr);
-        }
-        _exit(127);
+        std::vector<std::string> command{
+            program, "--port", "0", "--threads", std::to_string(threads), "--log-level", "warn"};
+        if (!redisUrl.empty()) command.insert(command.end(), {"--redis", redisUrl});
+        execPinned(cpus, std::move(command));
     }
     close(fds[1]);
     FILE* out = fdopen(fds[0], "r");
@@ -320,6 +383,47 @@ ServerProcess startServer(const std::string& program, const std::string& cpus, i
         return {};
     }
     return {pid, static_cast<unsigned short>(port)};
+}
+
+unsigned short freeLoopbackPort() {
+    net::io_context ioc;
+    tcp::acceptor acceptor(ioc, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0));
+    return acceptor.local_endpoint().port();
+}
+
+bool answersPing(unsigned short port) {
+    try {
+        net::io_context ioc;
+        tcp::socket socket(ioc);
+        socket.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+        net::write(socket, net::buffer(std::string("PING\r\n")));
+        std::string answer;
+        net::read_until(socket, net::dynamic_buffer(answer), "\r\n");
+        return answer.rfind("+PONG", 0) == 0;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// A redis-server on a free loopback port, keeping nothing on disk.
+ServerProcess startRedis(const std::string& program, const std::string& cpus) {
+    unsigned short port = freeLoopbackPort();
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        execPinned(cpus, {program, "--port", std::to_string(port), "--bind", "127.0.0.1", "--save",
+                          "", "--appendonly", "no", "--loglevel", "warning"});
+    }
+    auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (!answersPing(port)) {
+        if (Clock::now() > deadline || waitpid(pid, nullptr, WNOHANG) == pid) {
+            kill(pid, SIGKILL);
+            return {};
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return {pid, port};
 }
 
 bool writeAll(int fd, const void* data, std::size_t size) {
@@ -352,7 +456,7 @@ struct Order {
 };
 
 struct WorkerPlan {
-    tcp::endpoint endpoint;
+    std::vector<tcp::endpoint> nodes;
     int firstIndex = 0;
     int clients = 0;
     int threads = 1;
@@ -389,8 +493,11 @@ int runWorker(const WorkerPlan& plan, int orders, int results) {
     for (int i = 0; i < plan.clients; ++i) {
         while (inFlight >= 128) std::this_thread::sleep_for(std::chrono::microseconds(200));
         ++inFlight;
-        all.push_back(std::make_shared<BenchClient>(*contexts[i % contexts.size()], plan.endpoint,
-                                                    plan.firstIndex + i));
+        int index = plan.firstIndex + i;
+        Seat seat = seatOf(index, int(plan.nodes.size()));
+        tcp::endpoint endpoint = plan.nodes[std::size_t(seat.node)];
+        all.push_back(std::make_shared<BenchClient>(*contexts[i % contexts.size()], endpoint, index,
+                                                    std::move(seat)));
         all.back()->start([&] { --inFlight; });
     }
     auto deadline = Clock::now() + std::chrono::seconds(90);
@@ -413,6 +520,7 @@ int runWorker(const WorkerPlan& plan, int orders, int results) {
             tally->cpuSeconds = ownCpuSeconds() - cpuStart;
         } else if (order.kind == 'r') {
             latency.copyTo(tally->latency, tally->latencyMaxNs);
+            latencyAcross.copyTo(tally->latencyAcross, tally->latencyAcrossMaxNs);
             timerLag.copyTo(tally->lag, tally->lagMaxNs);
             tally->sent = sentInWindow;
             tally->delivered = deliveredInWindow;
@@ -473,6 +581,13 @@ int main(int argc, char** argv) {
     app.add_option("--server-cpus", serverCpus, "taskset list for the server, e.g. 0,1");
     app.add_option("--max-lag-ms", maxLagMs,
                    "the run is valid only if the generator's p99 timer lag stays under this");
+    int nodes = 1;
+    std::string redisProgram = "redis-server";
+    std::string redisCpus;
+    app.add_option("--nodes", nodes, "kuzo-rooms nodes; 2 shares one lobby through Redis")
+        ->check(CLI::Range(1, 2));
+    app.add_option("--redis-server", redisProgram, "redis-server to start for --nodes 2");
+    app.add_option("--redis-cpus", redisCpus, "taskset list for redis-server");
     bool spin = false;
     app.add_flag("--spin", spin,
                  "client threads poll instead of sleeping: on loopback a sleeping client makes "
@@ -480,19 +595,47 @@ int main(int argc, char** argv) {
     CLI11_PARSE(app, argc, argv);
     clients -= clients % 2;
 
-    ServerProcess server = startServer(program, serverCpus, serverThreads);
-    if (server.pid <= 0) {
-        std::fprintf(stderr, "server did not start\n");
-        return 1;
+    ServerProcess redis;
+    std::string redisUrl;
+    if (nodes == 2) {
+        redis = startRedis(redisProgram, redisCpus);
+        if (redis.pid <= 0) {
+            std::fprintf(stderr, "redis-server did not start\n");
+            return 1;
+        }
+        redisUrl = "redis://127.0.0.1:" + std::to_string(redis.port);
     }
+    std::vector<ServerProcess> servers;
+    std::vector<tcp::endpoint> endpoints;
+    for (int n = 0; n < nodes; ++n) {
+        servers.push_back(startServer(program, serverCpus, serverThreads, redisUrl));
+        if (servers.back().pid <= 0) {
+            std::fprintf(stderr, "server did not start\n");
+            for (auto& server : servers) {
+                if (server.pid > 0) kill(server.pid, SIGKILL);
+            }
+            if (redis.pid > 0) kill(redis.pid, SIGKILL);
+            return 1;
+        }
+        endpoints.emplace_back(net::ip::make_address("127.0.0.1"), servers.back().port);
+    }
+    auto serversKb = [&] {
+        long sum = 0;
+        for (auto& server : servers) sum += residentKb(server.pid);
+        return sum;
+    };
+    auto serversCpu = [&] {
+        double sum = 0;
+        for (auto& server : servers) sum += processCpuSeconds(server.pid);
+        return sum;
+    };
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    long baseKb = residentKb(server.pid);
+    long baseKb = serversKb();
 
-    tcp::endpoint endpoint(net::ip::make_address("127.0.0.1"), server.port);
     std::vector<Worker> pool;
     auto rampStart = Clock::now();
     for (int w = 0; w < workers; ++w) {
-        WorkerPlan plan{endpoint, clients * w / workers,
+        WorkerPlan plan{endpoints, clients * w / workers,
                         clients * (w + 1) / workers - clients * w / workers, clientThreads, spin};
         pool.push_back(forkWorker(plan));
     }
@@ -508,7 +651,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "only %llu of %d clients in a full room\n",
                      (unsigned long long)settledClients, clients);
     }
-    long idleKb = residentKb(server.pid);
+    long idleKb = serversKb();
 
     // Sending starts now; 2 s of warm-up, then the window.
     std::int64_t start = nowNs() + 2'000'000'000;
@@ -516,10 +659,12 @@ int main(int argc, char** argv) {
     Order window{'w', start, end};
     for (auto& worker : pool) writeAll(worker.orders, &window, sizeof window);
     sleepUntilNs(start);
-    double serverCpuStart = processCpuSeconds(server.pid);
+    double serverCpuStart = serversCpu();
+    double redisCpuStart = redis.pid > 0 ? processCpuSeconds(redis.pid) : 0;
     sleepUntilNs(end);
-    double serverCpu = processCpuSeconds(server.pid) - serverCpuStart;
-    long loadedKb = residentKb(server.pid);
+    double serverCpu = serversCpu() - serverCpuStart;
+    double redisCpu = redis.pid > 0 ? processCpuSeconds(redis.pid) - redisCpuStart : 0;
+    long loadedKb = serversKb();
     // Calls later than this drain count as lost.
     std::this_thread::sleep_for(std::chrono::seconds(2));
 
@@ -531,13 +676,17 @@ int main(int argc, char** argv) {
         if (readAll(worker.results, one.get(), sizeof *one)) total->add(*one);
     }
     for (auto& worker : pool) waitpid(worker.pid, nullptr, 0);
-    kill(server.pid, SIGTERM);
-    waitpid(server.pid, nullptr, 0);
+    for (auto& server : servers) kill(server.pid, SIGTERM);
+    for (auto& server : servers) waitpid(server.pid, nullptr, 0);
+    if (redis.pid > 0) {
+        kill(redis.pid, SIGTERM);
+        waitpid(redis.pid, nullptr, 0);
+    }
 
     double lagP99 = percentileMs(total->lag, 0.99);
     bool complete = settledClients == std::uint64_t(clients) && total->failed == 0;
     bool valid = complete && lagP99 <= maxLagMs;
-    // In cores: the server is pinned to its cores, so near their count means saturated.
+    // In cores (all nodes together): near the count of their cores means saturated.
     double serverCores = serverCpu / seconds;
     double usPerCall = total->delivered ? serverCpu * 1e6 / double(total->delivered) : 0;
     std::printf(
@@ -553,5 +702,15 @@ int main(int argc, char** argv) {
         percentileMs(total->latency, 0.99), percentileMs(total->latency, 0.999),
         total->latencyMaxNs / 1e6, lagP99, percentileMs(total->lag, 0.999), total->lagMaxNs / 1e6,
         valid ? 1 : 0, baseKb, idleKb, loadedKb, double(loadedKb - baseKb) / clients);
+    if (nodes == 2) {
+        // The figures above ("p50_ms"...) are then those of the rooms with both members on one
+        // node.
+        std::printf(
+            "nodes=2 p50_across_ms=%.2f p99_across_ms=%.2f p999_across_ms=%.2f "
+            "max_across_ms=%.2f redis_cpu_cores=%.2f valid=%d\n",
+            percentileMs(total->latencyAcross, 0.50), percentileMs(total->latencyAcross, 0.99),
+            percentileMs(total->latencyAcross, 0.999), total->latencyAcrossMaxNs / 1e6,
+            redisCpu / seconds, valid ? 1 : 0);
+    }
     return complete ? 0 : 1;
 }
