@@ -1,6 +1,7 @@
 // Takes the table's pictures for docs/screenshots (a tool, run by hand): the turn cue, its
 // warning and a time-out's line, the two questions asked before losing something, the
-// round results with their reasons and the unreachable game server.
+// round results with their reasons, the match's end for the winner and the loser with its
+// rematch window, and the unreachable game server.
 // Two headless clients meet in an in-process room; no dictionary answers, so the rounds
 // shown are the ones words do not decide, and one that shows the dictionary's absence.
 // Usage: table_screenshots OUTPUT_DIR
@@ -18,6 +19,7 @@
 #include "platform/render.h"
 #include "platform/room_hub.h"
 #include "platform/scene.h"
+#include "scoring/winner_pop.h"
 #include "table/card_movement.h"
 #include "table/main_game.h"
 
@@ -137,6 +139,48 @@ int main(int argc, char** argv) {
     grouper.declareKuzo();
     step(12);
     shoot(grouperClient, "resultDictionaryUnreachable");
+
+    // The match's end for both players: the turn holder, left with 30 points, declares
+    // without a life and loses the match. Then the rematch window: one asks, the other
+    // turns it down.
+    {
+        auto hub2 = std::make_shared<engine::RoomHub>();
+        engine::HubRoomService roomsC{hub2}, roomsD{hub2};
+        auto c = makeClient(roomsC, 3, "Ada");
+        auto d = makeClient(roomsD, 103, "Bo");
+        auto both = [&](double seconds) {
+            for (double done = 0; done + 1e-9 < seconds; done += 1.0 / 60) {
+                c->engine().frame(1.0 / 60);
+                d->engine().frame(1.0 / 60);
+            }
+        };
+        findLauncher(*c->engine().scene())->joinMatchRoom("ends");
+        findLauncher(*d->engine().scene())->joinMatchRoom("ends");
+        both(4);
+        const bool cHolds = findTable(*c->engine().scene())->isLocalTurn();
+        frontend::GameClient& loser = cHolds ? *c : *d;
+        frontend::GameClient& winner = cHolds ? *d : *c;
+        loser.settings().setFloat("points", 30);
+        winner.settings().setFloat("points", 172);
+        mainGame& holderTable = *findTable(*loser.engine().scene());
+        holderTable.pullFromDeck();
+        holderTable.declareKuzo();
+        both(2.5);
+        shoot(winner, "matchEndWinner");
+        shoot(loser, "matchEndLoser");
+        auto popupOf = [](frontend::GameClient& client) {
+            return client.engine()
+                .scene()
+                ->find("mainGame/scorePage/winnerPop")
+                ->get<card::kuzo::quelmar::winnerPop>();
+        };
+        popupOf(loser)->rematchClicked();
+        both(1);
+        shoot(winner, "matchEndRematchAsked");
+        popupOf(winner)->backBtnClicked();
+        both(0.5);
+        shoot(loser, "matchEndNoRematch");
+    }
 
     // A game server nobody answers at.
     engine::ClientConfig nowhere;

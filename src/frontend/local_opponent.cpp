@@ -68,7 +68,19 @@ void LocalOpponent::play() {
     engine::Scene* scene = opponent_->engine().scene();
     mainGame* table = scene ? findTable(*scene) : nullptr;
     if (!table || !computer_) return;
-    computer_->step(*table, opponent_->engine().clock().gameTime());
+    const double now = opponent_->engine().clock().gameTime();
+    computer_->step(*table, now);
+    answerRematch(*scene, now);
+}
+
+// The player asked for a rematch at the match's end: the computer asks too, as a person
+// would press the button on its end screen.
+void LocalOpponent::answerRematch(engine::Scene& scene, double now) {
+    Launcher* launcher = findLauncher(scene);
+    if (!launcher) return;
+    const RematchSeen seen = launcher->rematchSeen();
+    const bool wanted = seen.otherAsked && !seen.ownAsked && !seen.otherLeft;
+    if (computer_->acceptsRematch(wanted, now)) launcher->askRematch();
 }
 
 }  // namespace card::kuzo::quelmar

@@ -12,6 +12,8 @@
 // look-ups reach the same service) but keeps its own store in memory. It runs one frame
 // per frame of the player's client, so the same loop drives both, headless or in a
 // window. The player's client stops talking to playerRooms() before the opponent goes.
+// When the player asks for a rematch at the match's end, the computer accepts it after a
+// short pause, and the new match is played in the same room.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +52,7 @@ class LocalOpponent {
 
   private:
     void play();
+    void answerRematch(engine::Scene& scene, double now);
 
     std::shared_ptr<engine::RoomHub> hub_;
     std::unique_ptr<engine::HubRoomService> playerRooms_, opponentRooms_;

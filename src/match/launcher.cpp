@@ -122,6 +122,8 @@ bool Launcher::receiveCall(const std::string& name, const std::vector<std::strin
                    [this](const KuzoClickedReceiverCall& c) { kuzoClickedReceiver(c); },
                    [this](const ChatMessageCall& c) { ChatMessage(c); },
                    [this](const RoundVerdictCall& c) { roundVerdict(c); },
+                   [this](const RematchCall& c) { rematch(c); },
+                   [this](const RematchReadyCall& c) { rematchReady(c); },
                },
                *decoded.call);
     return true;
@@ -208,6 +210,104 @@ void Launcher::roundVerdict(const RoundVerdictCall& call) {
         return;
     }
     verdictReceived(call.round, call.answers);
+}
+
+// ----- the rematch -----
+
+void Launcher::askRematch() {
+    if (rematchSeen_.ownAsked || rematchStarting_ || leaving_) return;
+    // Only a decided match has a rematch.
+    if (!matchDecided || !matchDecided()) return;
+    rematchSeen_.ownAsked = true;
+    send("rematch", {settings().getText("playerName"), "ask"});
+}
+
+void Launcher::declineRematch() {
+    leaveAfterMatch();
+    backToLevels();
+}
+
+void Launcher::rematch(const RematchCall& call) {
+    // An ask may come before this phone's own score screen has decided the match: it is
+    // kept, and the end screen shows it once it opens.
+    if (call.whichPlayer == settings().getText("playerName")) {
+        // The own copy: the ask stands in the room's order of calls.
+        if (call.ask && rematchSeen_.ownAsked) ownAskEchoed_ = true;
+    } else if (call.ask) {
+        rematchSeen_.otherAsked = true;
+    } else {
+        rematchSeen_.otherDeclined = true;
+    }
+    if (ownAskEchoed_ && rematchSeen_.otherAsked && !rematchSeen_.otherDeclined) startRematch();
+}
+
+void Launcher::startRematch() {
+    engine::RoomService* r = rooms();
+    if (rematchStarting_ || leaving_ || !r || !r->inRoom()) return;
+    rematchStarting_ = true;
+    engine::logInfo("rematch in room " + r->roomName());
+    settings().setValues({{rematchRoomKey, r->roomName()},
+                          {rematchSeatedKey, std::string(seated_ ? "true" : "false")}});
+    // Everything of the first match goes with its scene; the room and the roles stay.
+    engine().openScene("mainGame");
+}
+
+RematchSeen Launcher::rematchSeen() const {
+    RematchSeen seen = rematchSeen_;
+    engine::RoomService* r = rooms();
+    seen.otherLeft = !r || !r->inRoom() || r->playerCount() < 2;
+    return seen;
+}
+
+void Launcher::takeRematchSeat() {
+    engine::SettingsStore& store = settings();
+    const std::string room = store.getText(rematchRoomKey);
+    if (room.empty()) return;
+    const bool seated = store.getText(rematchSeatedKey) == "true";
+    store.deleteKey(rematchRoomKey);
+    store.deleteKey(rematchSeatedKey);
+    engine::RoomService* r = rooms();
+    // Left over from a program that stopped before its rematch began: this scene is an
+    // ordinary match.
+    if (!r || !r->inRoom() || r->roomName() != room) {
+        engine::logWarn("no rematch: this phone is no longer in room " + room);
+        return;
+    }
+    rematch_ = true;
+    seated_ = seated;
+    seatRoom_ = seated ? room : std::string();
+    matchmaking_ = !seated;
+    everConnected_ = true;
+    // The same roles as in the first match: the creator moves first again.
+    store.setText("currentPlayer", player1Role);
+    if (r->playerCount() < 2) {
+        leaveWithNotice("Opponent left", "Your opponent left before the rematch began.");
+        return;
+    }
+    send("rematchReady", {store.getText("playerName")});
+    startTask(rematchDealWait());
+}
+
+void Launcher::rematchReady(const RematchReadyCall& call) {
+    const std::string own = settings().getText("playerName");
+    // Only the rematch's own table, once, before it is dealt.
+    if (call.whichPlayer == own || !rematch_ || handshakeDone_ || leaving_) return;
+    if (own == player1Role) {
+        // The joiner's table is up, possibly before this one said so: say it again.
+        if (readyAnswered_) return;
+        readyAnswered_ = true;
+        send("rematchReady", {own});
+        return;
+    }
+    // The joiner deals, as in the first match, once the creator's table can take it.
+    if (!table().playerLetter.empty()) return;
+    startHandshake();
+}
+
+engine::Task Launcher::rematchDealWait() {
+    co_await engine::wait(handshakeSeconds);
+    if (handshakeDone_ || leaving_) co_return;
+    leaveWithNotice("Opponent not answering", "The rematch did not start in time.");
 }
 
 void Launcher::ChatMessage(const ChatMessageCall& call) {

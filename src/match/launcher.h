@@ -20,6 +20,7 @@
 #include "platform/controller.h"
 #include "platform/room_service.h"
 #include "platform/task.h"
+#include "scoring/match_end_rules.h"
 #include "table/match_link.h"
 
 namespace engine {
@@ -135,6 +136,24 @@ class Launcher : public engine::Controller, public MatchLink, private engine::Ro
     // Leaves this room for a match against the computer, when the program offers one.
     void playComputer();
 
+    // The rematch, during the end screen's window ("rematch" and "rematchReady";
+    // docs/rooms-protocol.md). Once this phone has seen both asks it opens a new "mainGame"
+    // in the same room with the same roles: the joiner deals again, the creator moves first.
+    void askRematch();
+    // "Back to levels" on the end screen: turns the rematch down, leaves, opens the levels.
+    void declineRematch();
+    // The end screen's window closed without a rematch: out of the room, no new join.
+    void leaveAfterMatch();
+    // "Play again": out of this room and a new search at the same level.
+    void playAgain();
+    RematchSeen rematchSeen() const;
+    // Whether this scene's match is the rematch of the one before it in the same room.
+    bool isRematch() const { return rematch_; }
+    // The stored keys that carry a rematch into the new scene: the room, and whether the
+    // phones were seated in it (joinMatchRoom) rather than matched.
+    static constexpr const char* rematchRoomKey = "rematchRoom";
+    static constexpr const char* rematchSeatedKey = "rematchSeated";
+
   private:
     // Room events.
     void onConnectedToMaster() override;
@@ -178,6 +197,13 @@ class Launcher : public engine::Controller, public MatchLink, private engine::Ro
     void kuzoClickedReceiver(const KuzoClickedReceiverCall& call);
     void ChatMessage(const ChatMessageCall& call);
     void roundVerdict(const RoundVerdictCall& call);
+    void rematch(const RematchCall& call);
+    void rematchReady(const RematchReadyCall& call);
+
+    // The new scene of an agreed rematch takes its seat in the room it was left in.
+    void takeRematchSeat();
+    void startRematch();
+    engine::Task rematchDealWait();
 
     // Whether a move call is the opponent's and may be applied now.
     bool acceptMove(const char* call, const std::string& whichPlayer);
@@ -201,6 +227,14 @@ class Launcher : public engine::Controller, public MatchLink, private engine::Ro
     bool createRetried_ = false;  // one join after a create that lost the name to a rival
     bool handshakeDone_ = false;
     bool everConnected_ = false;  // the service has answered once in this scene
+
+    // The rematch: the asks seen at this match's end, and, in the rematch's own scene,
+    // whether the creator has answered the joiner's readiness.
+    RematchSeen rematchSeen_;
+    bool ownAskEchoed_ = false;
+    bool rematchStarting_ = false;
+    bool rematch_ = false;
+    bool readyAnswered_ = false;
 };
 
 }  // namespace card::kuzo::quelmar

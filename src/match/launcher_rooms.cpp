@@ -34,6 +34,8 @@ void Launcher::onShow() {
     if (auto* config = engine().service<engine::ClientConfig>())
         if (!config->gameVersion.empty()) gameVersion = config->gameVersion;
     if (auto* r = rooms()) r->setListener(this);
+    // Before the first frame's room events: the other phone's readiness may be among them.
+    takeRematchSeat();
 }
 
 void Launcher::onHide() {
@@ -57,8 +59,9 @@ engine::RoomProperties Launcher::levelFilter() const {
 
 void Launcher::Connect(engine::Handle caller) {
     prnt = caller;
-    // A phone seated by joinMatchRoom does not look for a room of its own.
-    if (seated_) return;
+    // A phone seated by joinMatchRoom, or in the room of its rematch, does not look for a
+    // room of its own.
+    if (seated_ || rematch_) return;
     engine::RoomService* r = rooms();
     if (!r) {
         engine::logWarn("no room service; matchmaking cannot start");
@@ -388,6 +391,22 @@ void Launcher::retryConnection() {
 
 bool Launcher::noticeShown() const {
     return notice && notice->activeSelf();
+}
+
+void Launcher::leaveAfterMatch() {
+    engine::RoomService* r = rooms();
+    // The other phone, whose window may close a frame later, reads "No rematch" from this
+    // answer before it sees this phone leave.
+    if (r && r->inRoom() && !leaving_ && !rematchStarting_)
+        send("rematch", {settings().getText("playerName"), "no"});
+    leaving_ = true;
+    if (r && r->inRoom()) r->leaveRoom();
+}
+
+void Launcher::playAgain() {
+    leaveAfterMatch();
+    // The new scene's match screen starts matchmaking at the stored level.
+    engine().openScene("mainGame");
 }
 
 void Launcher::backToLevels() {

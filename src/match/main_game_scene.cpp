@@ -244,8 +244,26 @@ void wireScorePage(mainGame& game, GameObject& screen, Launcher& launcher) {
         launcher.leaveWithNotice("Opponent not answering",
                                  "The other player's result never came. The match has ended.");
     };
-    if (auto* popup = page.winnerPop ? page.winnerPop->get<winnerPop>() : nullptr)
-        popup->leaveThisRoom = [&launcher] { launcher.leaveThisRoom(); };
+    if (auto* popup = page.winnerPop ? page.winnerPop->get<winnerPop>() : nullptr) {
+        RematchLink& link = popup->link;
+        link.ask = [&launcher] { launcher.askRematch(); };
+        link.decline = [&launcher] { launcher.declineRematch(); };
+        link.playAgain = [&launcher] { launcher.playAgain(); };
+        link.leaveRoom = [&launcher] { launcher.leaveAfterMatch(); };
+        link.backToLevels = [&launcher] { launcher.backToLevels(); };
+        link.seen = [&launcher] { return launcher.rematchSeen(); };
+    }
+}
+
+// The end screen shows the players as the match screen introduced them.
+void showPlayersAtTheEnd(GameObject& score, const matchScreen& match) {
+    auto* page = score.get<scorePage>();
+    auto* popup = page && page->winnerPop ? page->winnerPop->get<winnerPop>() : nullptr;
+    if (!popup) return;
+    popup->player1Text = match.player1Text;
+    popup->player1PicSource = match.player1CardImg;
+    popup->player2Text = match.player2Text;
+    popup->player2PicSource = match.player2CardImg;
 }
 
 // SURRENDER and the back key cost the player something: both ask first. In a match the
@@ -352,7 +370,7 @@ void buildMainGame(engine::Scene& scene) {
     launcher.mainGamePrnt = &table;
     game.launch = &launch;
     wireScorePage(game, score, launcher);
-    buildMatchScreen(scene.root(), table, launcher);
+    showPlayersAtTheEnd(score, buildMatchScreen(scene.root(), table, launcher));
     askBeforeLosing(scene.root(), game, surrender, launcher);
 }
 

@@ -88,6 +88,17 @@ Decoded decodeRoundVerdict(const Args& a) {
     return {RoundVerdictCall{*round, a[1], a[2]}};
 }
 
+Decoded decodeRematch(const Args& a) {
+    if (!isRole(a[0])) return refuse("the sender is not a role");
+    if (a[1] != "ask" && a[1] != "no") return refuse("the answer is neither ask nor no");
+    return {RematchCall{a[0], a[1] == "ask"}};
+}
+
+Decoded decodeRematchReady(const Args& a) {
+    if (!isRole(a[0])) return refuse("the sender is not a role");
+    return {RematchReadyCall{a[0]}};
+}
+
 struct CallShape {
     const char* name;
     size_t args;
@@ -104,6 +115,8 @@ constexpr std::array<CallShape, std::variant_size_v<RemoteCall>> shapes{{
     {"kuzoClickedReceiver", 5, decodeKuzoClickedReceiver},
     {"ChatMessage", 2, decodeChatMessage},
     {"roundVerdict", 3, decodeRoundVerdict},
+    {"rematch", 2, decodeRematch},
+    {"rematchReady", 1, decodeRematchReady},
 }};
 
 const CallShape* shapeOf(std::string_view name) {

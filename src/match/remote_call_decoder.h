@@ -1,4 +1,4 @@
-// Decodes the remote calls that arrive from the other phone: the seven call names, their
+// Decodes the remote calls that arrive from the other phone: the game's call names, their
 // argument counts and what each argument must look like. A call that passes becomes one
 // typed value (its deal, card code, sprite and declaration parsed once, here); anything
 // else is refused with the reason before a handler sees it. The handlers then only decide
@@ -52,9 +52,20 @@ struct RoundVerdictCall {
     std::string answers;  // one '1', '0' or '?' per word, at most two hands of groups
 };
 
-using RemoteCall = std::variant<SetPlayerNameCall, RestartReceiverCall, PullDiscardCall,
-                                DropCardReceiverCall, PullFromDeckReceiverCall,
-                                KuzoClickedReceiverCall, ChatMessageCall, RoundVerdictCall>;
+// At a match's end: the sender asks for a rematch in the same room, or turns it down.
+struct RematchCall {
+    std::string whichPlayer;
+    bool ask;  // "ask" on the wire; "no" turns it down
+};
+// The sender's table for the rematch is up and can take a deal.
+struct RematchReadyCall {
+    std::string whichPlayer;
+};
+
+using RemoteCall =
+    std::variant<SetPlayerNameCall, RestartReceiverCall, PullDiscardCall, DropCardReceiverCall,
+                 PullFromDeckReceiverCall, KuzoClickedReceiverCall, ChatMessageCall,
+                 RoundVerdictCall, RematchCall, RematchReadyCall>;
 
 struct RemoteCallDecoding {
     std::optional<RemoteCall> call;  // set when the call decodes
@@ -64,7 +75,8 @@ struct RemoteCallDecoding {
 // Decodes a received call: a known name, the right number of arguments, roles that are
 // roles, deal strings of 19 known codes, known card codes and drop sprites, a sound
 // declaration payload (isSoundDeclaration) and "true"/"false" flags, round numbers of 1 to
-// 99999 written without a leading zero and verdict answers of '1', '0' and '?'.
+// 99999 written without a leading zero, verdict answers of '1', '0' and '?', and rematch
+// answers "ask" and "no".
 RemoteCallDecoding decodeRemoteCall(std::string_view name, const std::vector<std::string>& args);
 
 // The wire name of a decoded call ("setPlayerName", ...).

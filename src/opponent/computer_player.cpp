@@ -120,6 +120,15 @@ void ComputerPlayer::startTurn(double now) {
     nextMoveAt_ = now + between(style_.thinkSeconds);
 }
 
+bool ComputerPlayer::acceptsRematch(bool otherAsked, double now) {
+    if (!otherAsked) {
+        rematchAt_ = -1;
+        return false;
+    }
+    if (rematchAt_ < 0) rematchAt_ = now + between(style_.rematchSeconds);
+    return now >= rematchAt_;
+}
+
 void ComputerPlayer::step(mainGame& table, double now) {
     const bool playing =
         table.dealShown() && !table.kuzoClickedBool && !table.roundOver() && !table.matchEnded();

@@ -30,11 +30,12 @@ const char* nameOf(Strength strength);
 // How a player paces its moves and what mistakes it makes, each as a chance of one in N
 // (0: never).
 struct PlayStyle {
-    double thinkSeconds[2] = {0.6, 1.0};   // game time before the first move of a turn
-    double actionSeconds[2] = {0.2, 0.3};  // between two moves of one turn
-    int missesWinOneIn = 0;                // overlooks a winning declaration
-    int sloppyDropOneIn = 0;               // drops one of the better half, not the best
-    int ignoresDiscardOneIn = 0;           // draws from the deck without a look at the pile
+    double thinkSeconds[2] = {0.6, 1.0};    // game time before the first move of a turn
+    double actionSeconds[2] = {0.2, 0.3};   // between two moves of one turn
+    double rematchSeconds[2] = {1.0, 2.5};  // before it answers a rematch the other asked for
+    int missesWinOneIn = 0;                 // overlooks a winning declaration
+    int sloppyDropOneIn = 0;                // drops one of the better half, not the best
+    int ignoresDiscardOneIn = 0;            // draws from the deck without a look at the pile
     // Moves that a simulation wants to see, which a good player would not make.
     int declaresAnywayOneIn = 0;     // a declaration without a full hand...
     int declaresAfterTurns = 4;      // ...once this many own turns of the round have passed
@@ -52,6 +53,9 @@ class ComputerPlayer {
 
     // One look at the table at game time `now`; makes at most one move.
     void step(mainGame& table, double now);
+    // It always wants a rematch the other player asked for, after a player's pause: true
+    // once that pause has passed since the ask was first seen (at game time `now`).
+    bool acceptsRematch(bool otherAsked, double now);
 
   private:
     using Action = std::function<void(mainGame&)>;
@@ -71,6 +75,7 @@ class ComputerPlayer {
     bool hadTurn_ = false;
     bool tookDiscard_ = false;
     int turnsThisRound_ = 0;
+    double rematchAt_ = -1;  // when it answers the ask it has seen; -1: none seen
 };
 
 }  // namespace card::kuzo::quelmar::opponent

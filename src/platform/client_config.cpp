@@ -97,6 +97,12 @@ common::Settings<ClientConfig> declareSettings() {
             .help = "the computer opponent's word list",
             .section = "client"},
            &ClientConfig::wordnetDir);
+    s.number({.key = "rematch_seconds",
+              .env = "KUZO_REMATCH_SECONDS",
+              .flag = "--rematch-seconds",
+              .help = "seconds the match's end screen waits for both players to ask for a rematch",
+              .section = "client"},
+             &ClientConfig::rematchSeconds, 3, 300);
     s.text({.key = "window_title",
             .env = "KUZO_WINDOW_TITLE",
             .flag = "--window-title",

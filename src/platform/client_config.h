@@ -35,6 +35,7 @@ struct ClientConfig {
     std::string linkMarker = "invite/";             // marks an invitation; ends in "/"
     std::string dataDir;                            // empty: the user's data directory
     std::string wordnetDir = "/usr/share/wordnet";  // the computer opponent's word list
+    double rematchSeconds = 15;  // the match end screen's time to ask for a rematch
     // The window: its title (the player's display name follows it once known), where it
     // opens on the desktop (-1: centred) and its size in screen points.
     std::string windowTitle = "Kuzo";

@@ -4,7 +4,8 @@ add_library(kuzo_scoring_round_rules STATIC
   ${CMAKE_CURRENT_LIST_DIR}/round_rules.cpp
   ${CMAKE_CURRENT_LIST_DIR}/round_verdict.cpp
   ${CMAKE_CURRENT_LIST_DIR}/round_reason.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/record_rules.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/record_rules.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/match_end_rules.cpp)
 target_include_directories(kuzo_scoring_round_rules PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(kuzo_scoring_round_rules PUBLIC kuzo_common kuzo_scoring_rules)
 

@@ -14,7 +14,9 @@
 #include "scoring/record_rules.h"
 #include "scoring/round_ads.h"
 #include "scoring/round_reason.h"
+#include "scoring/score_page_layout.h"
 #include "scoring/score_panels.h"
+#include "scoring/winner_pop.h"
 #include "scoring/word_rules.h"
 #include "scoring/words.h"
 
@@ -354,7 +356,7 @@ void scorePage::transferPoints(const RoundInputs& round, const std::optional<Set
     setText(reasonText, roundReason(result.transfer));
     result.matchEnd = matchEndFor(result.pointsAfter);
     if (result.matchEnd != MatchEnd::goesOn)
-        return endMatch(result.matchEnd, result.pointsAfter, true);
+        return endMatch(result.matchEnd, result.pointsAfter, true, roundReason(result.transfer));
     store.setFloat("points", result.pointsAfter);
     if (serverManager* s = backend()) s->setScore();
 }
@@ -366,7 +368,7 @@ void scorePage::showUnscored() {
     setText(reasonText, unscoredReason);
 }
 
-void scorePage::endMatch(MatchEnd end, float points, bool reportPoints) {
+void scorePage::endMatch(MatchEnd end, float points, bool reportPoints, const std::string& reason) {
     matchOver_ = true;
     engine::SettingsStore& store = engine().require<engine::SettingsStore>();
     const bool won = end == MatchEnd::won;
@@ -376,12 +378,18 @@ void scorePage::endMatch(MatchEnd end, float points, bool reportPoints) {
         {"points", points},
         {"gamePlayed", increasedCounter(store.getText("gamePlayed"))},
     };
+    MatchEnding ending;
+    ending.won = won;
+    ending.points = points;
+    ending.reason = reason;
+    ending.rematchPossible = !opponentGone_;
     if (won) {
         record.emplace("gameWon", increasedCounter(store.getText("gameWon")));
         if (auto id = achievementIdForLevel(currentLevel(store))) {
             std::string text = updatedAchievementText(store.getText("achievement"), *id, 1,
                                                       store.getText("score"));
             engine::logInfo(text);
+            ending.medals = earnedMedals(store.getText("achievement"), text, achievementLines());
             record.emplace("achievement", std::move(text));
         }
     }
@@ -398,7 +406,7 @@ void scorePage::endMatch(MatchEnd end, float points, bool reportPoints) {
         if (reportPoints) s->setScore();
         s->setCollectables();
     }
-    showWinnerPop();
+    showWinnerPop(std::move(ending));
 }
 
 void scorePage::updateAchievement(int id, float increment) {
@@ -425,10 +433,13 @@ void scorePage::opponentLeft() {
     setText(coinText, "+" + common::formatNumber(std::max(0.0f, gained)));
     setText(reasonText, opponentLeftReason);
     // No round was evaluated: the points are not reported, only the match's record.
-    endMatch(MatchEnd::won, allPoints, false);
+    opponentGone_ = true;
+    endMatch(MatchEnd::won, allPoints, false, opponentLeftReason);
 }
 
-void scorePage::showWinnerPop() {
+void scorePage::showWinnerPop(MatchEnding ending) {
+    if (auto* popup = winnerPop ? winnerPop->get<quelmar::winnerPop>() : nullptr)
+        popup->setEnding(std::move(ending));
     setActive(winnerPop, true);
 }
 

@@ -41,6 +41,7 @@ namespace card::kuzo::quelmar {
 
 class words;
 class winnerPop;
+struct MatchEnding;
 
 // What one evaluation found, from the local player's side.
 struct RoundResult {
@@ -171,12 +172,13 @@ class scorePage : public engine::Controller {
     void transferPoints(const RoundInputs& round, const std::optional<SettledRound>& settled,
                         RoundResult& result);
     void showUnscored();
-    void endMatch(MatchEnd end, float points, bool reportPoints);
+    // `reason`: why the match ended, as the end screen says it.
+    void endMatch(MatchEnd end, float points, bool reportPoints, const std::string& reason);
     void drawHand(const DeclaredHand& hand, const WordAnswers& answers,
                   const std::vector<engine::Handle>& cards, const std::vector<engine::Handle>& bars,
                   bool local);
     void removeWordButtons();
-    void showWinnerPop();
+    void showWinnerPop(MatchEnding ending);
     bool winnerShowing() const;
 
     words* dictionary() const;
@@ -190,6 +192,7 @@ class scorePage : public engine::Controller {
     bool matchOver_ = false;
     bool endingShow_ = false;     // shown to end the match, not for a round
     bool startReported_ = false;  // the match's 101 is queued for the backend
+    bool opponentGone_ = false;   // the match ended because the opponent left
     std::optional<RoundResult> lastResult_;
     std::shared_ptr<RoundInputs> round_;  // the round of this opening, once entered
     // The other phone's verdict and the opening it belongs to.

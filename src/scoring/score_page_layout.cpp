@@ -87,31 +87,45 @@ GameObject& addMeaningPop(GameObject& screen) {
     return pop;
 }
 
+// A player's panel: picture, name and points; it slides in from off the screen.
 GameObject& addPlayerPanel(GameObject& popup, const std::string& prefix, float startX, Color tint,
-                           engine::Handle& pic, engine::Handle& name) {
-    GameObject& group = place(popup, prefix + "Group", {startX, 0, 0}, {460, 300});
+                           engine::Handle& pic, engine::Handle& name, engine::Handle& points) {
+    GameObject& group = place(popup, prefix + "Group", {startX, 30, 0}, {420, 300});
     group.add<engine::Panel>(tint, 24);
-    GameObject& picture = place(group, prefix + "Pic", {0, 40, 0}, {120, 120});
+    GameObject& picture = place(group, prefix + "Pic", {0, 50, 0}, {130, 130});
     picture.add<engine::Image>("icon/user");
     pic = &picture;
-    name = &label(group, prefix + "Name", {0, -80, 0}, 420, "", 30, look::softText);
+    name = &label(group, prefix + "Name", {0, -50, 0}, 380, "", 30, look::softText);
+    points = &label(group, prefix + "Points", {0, -100, 0}, 380, "", 28, look::titleText);
     return group;
 }
 
 GameObject& addWinnerPop(GameObject& screen) {
     GameObject& pop = place(screen, "winnerPop", {0, 0, 0}, {1280, 720});
-    pop.add<engine::Panel>(Color{0, 0, 0, 0.75f});
+    pop.add<engine::Panel>(Color{0.01f, 0.05f, 0.04f, 0.95f});
     auto& winner = pop.add<winnerPop>();
     pop.addChild("matchEnd").add<engine::SoundSource>("matchEnd");
+    winner.titleText = &label(pop, "titleText", {0, 292, 0}, 700, "", 52, look::titleText);
+    winner.titleText->get<engine::TextLabel>()->bold = true;
     winner.player1Group = &addPlayerPanel(pop, "player1", -900, look::background, winner.player1Pic,
-                                          winner.player1Name);
-    winner.player2Group = &addPlayerPanel(pop, "player2", 900, look::backgroundDark,
-                                          winner.player2Pic, winner.player2Name);
-    GameObject& burst = place(pop, "burst", {0, 210, 0}, {160, 160});
+                                          winner.player1Name, winner.player1Points);
+    winner.player2Group =
+        &addPlayerPanel(pop, "player2", 900, look::backgroundDark, winner.player2Pic,
+                        winner.player2Name, winner.player2Points);
+    GameObject& burst = place(pop, "burst", {-winnerPop::panelX, 215, 0}, {90, 90});
     burst.add<engine::Image>("icon/trophy").tint = look::titleText;
     burst.setActive(false);
     winner.burst = &burst;
-    button(pop, "backBtn", {0, -300, 0}, {200, 56}, "Back", [&winner] { winner.backBtnClicked(); });
+    winner.reasonText = &label(pop, "reasonText", {0, -150, 0}, 900, "", 26, look::softText);
+    winner.medalsText = &label(pop, "medalsText", {0, -190, 0}, 1100, "", 22, look::titleText);
+    winner.statusText = &label(pop, "statusText", {0, -232, 0}, 900, "", 26, look::softText);
+    winner.rematchBtn = &button(pop, "rematchBtn", {-150, -300, 0}, {240, 60}, "Rematch",
+                                [&winner] { winner.rematchClicked(); });
+    winner.playAgainBtn = &button(pop, "playAgainBtn", {-150, -300, 0}, {240, 60}, "Play again",
+                                  [&winner] { winner.playAgainClicked(); });
+    winner.playAgainBtn->setActive(false);
+    winner.backBtn = &button(pop, "backBtn", {150, -300, 0}, {240, 60}, "Back to levels",
+                             [&winner] { winner.backBtnClicked(); });
     pop.setActive(false);
     return pop;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/game_object.h"
+#include "scoring/match_end_rules.h"
 
 namespace card::kuzo::quelmar {
 
@@ -23,10 +24,6 @@ scorePage& buildScorePage(engine::GameObject& screen);
 // The points summary page, inactive, as a child of `parent`.
 pointPage& buildPointPage(engine::GameObject& parent);
 
-struct AchievementLine {
-    std::string heading;
-    float target;
-};
 // The ten lines of the stored counters, in their order: wins at levels 3 to 9, then the
 // three targets of the best score.
 std::vector<AchievementLine> achievementLines();

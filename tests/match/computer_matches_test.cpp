@@ -11,6 +11,7 @@
 #include "platform/components.h"
 #include "platform/room_hub.h"
 #include "platform/settings_store.h"
+#include "scoring/winner_pop.h"
 #include "table/main_game.h"
 
 namespace card::kuzo::quelmar {
@@ -106,6 +107,46 @@ TEST_F(ComputerMatchesTest, APhoneWaitingAloneIsOfferedTheComputer) {
     });
     ASSERT_NO_FATAL_FAILURE(expectADealtMatch());
     EXPECT_FALSE(ownRooms_.inRoom());
+}
+
+TEST_F(ComputerMatchesTest, TheComputerAcceptsARematchAfterAPause) {
+    player_->open("mainGame");
+    computer_->start();
+    ASSERT_NO_FATAL_FAILURE(expectADealtMatch());
+    // The player moves first; left with 30 points, a declaration without a life ends it.
+    ASSERT_TRUE(ownTable()->isLocalTurn());
+    player_->settings().setFloat("points", 30);
+    computer_->opponent()->opponent().settings().setFloat("points", 172);
+    ownTable()->pullFromDeck();
+    ownTable()->declareKuzo();
+    auto popupOf = [](mainGame* table) {
+        engine::GameObject* o = table ? table->object().find("scorePage/winnerPop") : nullptr;
+        return o && o->activeInHierarchy() ? o->get<winnerPop>() : nullptr;
+    };
+    auto launcherOf = [](frontend::GameClient& client) {
+        return findLauncher(*client.engine().scene());
+    };
+    player_->engine().runFor(3);
+    ASSERT_NE(popupOf(ownTable()), nullptr);
+    ASSERT_NE(popupOf(computersTable()), nullptr);
+    EXPECT_FALSE(popupOf(ownTable())->ending().won);
+    EXPECT_TRUE(popupOf(computersTable())->ending().won);
+    player_->engine().runFor(2);
+    EXPECT_FALSE(launcherOf(computer_->opponent()->opponent())->rematchSeen().ownAsked)
+        << "the computer waits for the player";
+
+    popupOf(ownTable())->rematchClicked();
+    player_->engine().runFor(0.5);
+    EXPECT_FALSE(launcherOf(computer_->opponent()->opponent())->rematchSeen().ownAsked)
+        << "not at once: a player's pause first";
+    player_->engine().runFor(10);
+    ASSERT_TRUE(launcherOf(*player_)->isRematch());
+    EXPECT_TRUE(launcherOf(computer_->opponent()->opponent())->isRematch());
+    EXPECT_EQ(ownTable()->playerCardNum, 9);
+    EXPECT_EQ(computersTable()->playerCardNum, 9);
+    EXPECT_EQ(player_->settings().getFloat("points"), 101);
+    EXPECT_EQ(computer_->opponent()->opponent().settings().getFloat("points"), 101);
+    EXPECT_TRUE(computer_->playing());
 }
 
 }  // namespace

@@ -23,6 +23,9 @@ TEST(RemoteCallDecoder, DecodesEveryWellFormedCall) {
         {"ChatMessage", {"Ada", "kkkk"}},
         {"roundVerdict", {"1", "player1", "10?"}},
         {"roundVerdict", {"12", "player2", ""}},
+        {"rematch", {"player1", "ask"}},
+        {"rematch", {"player2", "no"}},
+        {"rematchReady", {"player2"}},
     };
     for (auto& c : cases) {
         RemoteCallDecoding decoded = decodeRemoteCall(c.name, c.args);
@@ -64,6 +67,10 @@ TEST(RemoteCallDecoder, RefusesMalformedCallsWithAReason) {
         {"roundVerdict", {"1", "player1", "1x"}},
         {"roundVerdict", {"1", "player1", std::string(19, '1')}},
         {"roundVerdict", {"123456", "player1", "1"}},
+        {"rematch", {"player1", "yes"}},
+        {"rematch", {"player3", "ask"}},
+        {"rematch", {"player1"}},
+        {"rematchReady", {"Ada"}},
     };
     for (auto& c : cases) {
         RemoteCallDecoding decoded = decodeRemoteCall(c.name, c.args);

@@ -8,7 +8,9 @@
 //   TOKEN: the player's session token at the backend
 //   ENDING: declaration (the turn holder declares without a life and loses the match),
 //           surrender (the other player surrenders and loses it),
-//           left (B's connection drops; A wins as the stayer)
+//           left (B's connection drops; A wins as the stayer),
+//           rematch (a declaration ends the match, both ask for a rematch, and the
+//           rematch ends the same way)
 #include <signal.h>
 
 #include <chrono>
@@ -27,6 +29,7 @@
 #include "platform/scene.h"
 #include "platform/web_client_curl.h"
 #include "scoring/score_page.h"
+#include "scoring/winner_pop.h"
 #include "sim/observed_services.h"
 #include "table/main_game.h"
 
@@ -42,6 +45,9 @@ struct Seat {
     Launcher& launcher() { return *findLauncher(*client->engine().scene()); }
     scorePage& page() {
         return *client->engine().scene()->find("mainGame/scorePage")->get<scorePage>();
+    }
+    winnerPop& popup() {
+        return *client->engine().scene()->find("mainGame/scorePage/winnerPop")->get<winnerPop>();
     }
 };
 
@@ -103,10 +109,37 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    auto declareToTheEnd = [&] {
+        Seat& holder = a.table().isLocalTurn() ? a : b;
+        Seat& waiter = &holder == &a ? b : a;
+        holder.client->settings().setFloat("points", 30);
+        waiter.client->settings().setFloat("points", 172);
+        holder.table().pullFromDeck();
+        holder.table().declareKuzo();
+    };
     Seat& holder = a.table().isLocalTurn() ? a : b;
     Seat& waiter = &holder == &a ? b : a;
     std::function<bool()> over;
-    if (ending == "declaration") {
+    if (ending == "rematch") {
+        declareToTheEnd();
+        if (!until([&] { return a.page().matchOver() && b.page().matchOver(); }, 3000)) {
+            std::cerr << "the first match did not end\n";
+            return 1;
+        }
+        a.popup().rematchClicked();
+        b.popup().rematchClicked();
+        if (!until(
+                [&] {
+                    return a.launcher().isRematch() && b.launcher().isRematch() &&
+                           a.table().canSurrender() && b.table().canSurrender();
+                },
+                3000)) {
+            std::cerr << "the rematch did not start\n";
+            return 1;
+        }
+        declareToTheEnd();
+        over = [&] { return a.page().matchOver() && b.page().matchOver(); };
+    } else if (ending == "declaration") {
         holder.client->settings().setFloat("points", 30);
         waiter.client->settings().setFloat("points", 172);
         holder.table().pullFromDeck();

@@ -128,5 +128,28 @@ TEST_F(MatchRecordsTest, EveryEndingReachesTheBackendOnceAndWholeAlsoAfterAKill)
     }
 }
 
+TEST_F(MatchRecordsTest, AMatchAndItsRematchAreTwoRecordsAtTheBackend) {
+    const std::string a = "ada-re", b = "bo-re";
+    const std::string tokenA = registerDirectly(a, a), tokenB = registerDirectly(b, b);
+    int status = runClient({MATCH_RECORDS_CLIENT, origin_, backend::testing::kTestApiKey,
+                            (directory_ / a).string(), (directory_ / b).string(), a, b, tokenA,
+                            tokenB, "rematch", "wait"});
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const Record ra = recordOf(a), rb = recordOf(b);
+    // The creator moves first in both matches, and both times its declaration loses.
+    const bool aWon = ra.gameWon == "2";
+    const Record& winner = aWon ? ra : rb;
+    const Record& loser = aWon ? rb : ra;
+    for (const Record* r : {&winner, &loser}) {
+        EXPECT_EQ(r->gamePlayed, "2");
+        EXPECT_EQ(r->roundPlayed, "2");
+    }
+    EXPECT_EQ(winner.gameWon, "2");
+    EXPECT_EQ(loser.gameWon, "0");
+    EXPECT_EQ(winner.roundWon, "2");
+    EXPECT_EQ(winner.score, 2 * (272 - 101));
+    EXPECT_EQ(loser.score, 0);
+}
+
 }  // namespace
 }  // namespace card::kuzo::quelmar::testing

@@ -97,7 +97,7 @@ class ScoreHarness : public client::testing::ClientHarness {
             page_->hooks.kuzoClickPlayer = [this] { return declarer_; };
             page_->hooks.dealCard = [this] { ++deals_; };
             page_->hooks.restartRound = [this] { ++restarts_; };
-            winner()->leaveThisRoom = [this] { ++leaves_; };
+            winner()->link.leaveRoom = [this] { ++leaves_; };
         });
         engine_.openScene("mainGame");
         engine_.frame(1.0 / 60);

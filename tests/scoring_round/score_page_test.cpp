@@ -275,7 +275,10 @@ TEST_F(ScorePageTest, OpponentLeavingMidRoundWinsTheMatchOnce) {
     EXPECT_EQ(settings_.getText("gameWon"), "1");
     EXPECT_EQ(settings_.getText("achievement"), "0,0,1,0,0,0,0,0,0,0");
     EXPECT_EQ(settings_.getText("roundPlayed"), "0");  // no round was opened
-    engine_.runFor(6.1, 0.1);
+    // No rematch without an opponent: the end screen counts down, then leaves the room.
+    EXPECT_FALSE(winner()->rematchBtn->activeSelf());
+    EXPECT_TRUE(winner()->playAgainBtn->activeSelf());
+    engine_.runFor(winner()->windowSeconds + 0.1, 0.1);
     EXPECT_EQ(leaves_, 1);
     engine_.runFor(30, 0.5);
     EXPECT_EQ(deals_, 0);
