@@ -22,6 +22,7 @@
 #include <string>
 
 #include "frontend/game_client.h"
+#include "match/computer_offer.h"
 #include "opponent/computer_player.h"
 #include "platform/random_source.h"
 #include "platform/room_hub.h"
@@ -47,7 +48,7 @@ class LocalOpponent {
 
     // A style of play that overrides the chosen strength (tests pace it as they need).
     std::optional<opponent::PlayStyle> style;
-    static constexpr const char* roomName = "local-table";
+    static constexpr const char* roomName = computerRoomName;
     static constexpr const char* strengthKey = "opponentStrength";
 
   private:

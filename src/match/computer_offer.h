@@ -13,4 +13,8 @@ struct ComputerOffer {
     std::function<void()> playComputer;
 };
 
+// The room a match against the computer is played in: "Play again" after such a match
+// starts another one against the computer instead of a search for a person.
+inline constexpr const char* computerRoomName = "local-table";
+
 }  // namespace card::kuzo::quelmar

@@ -274,6 +274,7 @@ void Launcher::takeRematchSeat() {
         return;
     }
     rematch_ = true;
+    matchRoom_ = room;
     seated_ = seated;
     seatRoom_ = seated ? room : std::string();
     matchmaking_ = !seated;

@@ -144,7 +144,8 @@ class Launcher : public engine::Controller, public MatchLink, private engine::Ro
     void declineRematch();
     // The end screen's window closed without a rematch: out of the room, no new join.
     void leaveAfterMatch();
-    // "Play again": out of this room and a new search at the same level.
+    // "Play again": out of this room and a new search at the same level (after a match
+    // against the computer, a new one against the computer).
     void playAgain();
     RematchSeen rematchSeen() const;
     // Whether this scene's match is the rematch of the one before it in the same room.
@@ -235,6 +236,7 @@ class Launcher : public engine::Controller, public MatchLink, private engine::Ro
     bool rematchStarting_ = false;
     bool rematch_ = false;
     bool readyAnswered_ = false;
+    std::string matchRoom_;  // the room this scene's match is played in, once joined
 };
 
 }  // namespace card::kuzo::quelmar

@@ -220,6 +220,7 @@ void Launcher::onJoinedRoom() {
     roomLeft = false;
     engine::RoomService* r = rooms();
     assert(r && "a room event arrived without a room service");
+    matchRoom_ = r->roomName();
     if (r->playerCount() < 2) {
         if (matchmaking_) {
             startTask(checkForOpponent());
@@ -404,7 +405,10 @@ void Launcher::leaveAfterMatch() {
 }
 
 void Launcher::playAgain() {
+    ComputerOffer* offer = engine().service<ComputerOffer>();
+    const bool againstComputer = matchRoom_ == computerRoomName;
     leaveAfterMatch();
+    if (againstComputer && offer && offer->playComputer) return offer->playComputer();
     // The new scene's match screen starts matchmaking at the stored level.
     engine().openScene("mainGame");
 }

@@ -149,5 +149,37 @@ TEST_F(ComputerMatchesTest, TheComputerAcceptsARematchAfterAPause) {
     EXPECT_TRUE(computer_->playing());
 }
 
+TEST_F(ComputerMatchesTest, PlayAgainAfterAMatchAgainstTheComputerStartsAnotherOne) {
+    int offered = 0;
+    ComputerOffer offer{[this, &offered] {
+        ++offered;
+        computer_->start();
+    }};
+    player_->engine().provide<ComputerOffer>(&offer);
+    player_->open("mainGame");
+    computer_->start();
+    ASSERT_NO_FATAL_FAILURE(expectADealtMatch());
+    ASSERT_TRUE(ownTable()->isLocalTurn());
+    player_->settings().setFloat("points", 30);
+    ownTable()->pullFromDeck();
+    ownTable()->declareKuzo();
+    // Nobody asks: the window closes, and the screen offers to play again.
+    engine::GameObject* playAgain = nullptr;
+    for (int i = 0; i < 60 * 30 && !playAgain; ++i) {
+        player_->engine().frame(1.0 / 60);
+        engine::GameObject* o = player_->engine().scene()->findDeep("playAgainBtn");
+        if (o && o->activeInHierarchy()) playAgain = o;
+    }
+    ASSERT_NE(playAgain, nullptr);
+    player_->engine().addPoller([control = engine::Handle(playAgain), clicked = false]() mutable {
+        if (clicked || !control) return;
+        clicked = true;
+        control->get<engine::Button>()->onClick();
+    });
+    ASSERT_NO_FATAL_FAILURE(expectADealtMatch());
+    EXPECT_EQ(offered, 1);
+    EXPECT_EQ(player_->settings().getFloat("points"), 101);
+}
+
 }  // namespace
 }  // namespace card::kuzo::quelmar
