@@ -112,9 +112,10 @@ TEST(MatchEnd, EachEndingShowsTheWinnerAndTheLoserTheirOwnScreen) {
         EXPECT_GT(pop->find("player1Group")->siblingIndex(),
                   pop->find("player2Group")->siblingIndex());
         EXPECT_TRUE(pop->find("burst")->activeSelf());
-        if (loser)
+        if (loser) {
             EXPECT_FALSE(
                 loser->engine().scene()->find("mainGame/scorePage/winnerPop/burst")->activeSelf());
+        }
     }
 }
 

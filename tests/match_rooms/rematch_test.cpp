@@ -31,8 +31,12 @@ class Rematch : public MatchClients {
     // Two players meet by matchmaking and play until the turn holder's declaration
     // without a life ends the match; the holder loses it.
     void playFirstMatch(float level = 3) {
-        ada_ = &join({"Ada", level});
-        bo_ = &join({"Bo", level});
+        PlayerSetup setup;
+        setup.level = level;
+        setup.name = "Ada";
+        ada_ = &join(setup);
+        setup.name = "Bo";
+        bo_ = &join(setup);
         ASSERT_TRUE(runUntil([&] { return dealt(*ada_) && dealt(*bo_); }, 30));
         Player& holder = ada_->table().isLocalTurn() ? *ada_ : *bo_;
         Player& other = &holder == ada_ ? *bo_ : *ada_;
@@ -129,7 +133,9 @@ TEST_P(Rematch, OneAsksAndTheOtherBacksOutOrLeaves) {
         EXPECT_EQ(asker.text("mainGame/scorePage/winnerPop/statusText"), c.reason);
         EXPECT_TRUE(asker.shown("mainGame/scorePage/winnerPop/playAgainBtn"));
         EXPECT_FALSE(asker.shown("mainGame/scorePage/winnerPop/rematchBtn"));
-        if (std::string(c.how) == "back") EXPECT_TRUE(onLevels(other));
+        if (std::string(c.how) == "back") {
+            EXPECT_TRUE(onLevels(other));
+        }
         ASSERT_TRUE(runUntil([&] { return onLevels(asker); }, winnerPop::noticeSeconds + 1));
         EXPECT_FALSE(asker.rooms->inRoom());
         TearDown();

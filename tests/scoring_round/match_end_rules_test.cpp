@@ -38,8 +38,9 @@ TEST(MatchEndRules, TheRematchWindowOpensAgreesAndCloses) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         EXPECT_EQ(rematchPhase(c.seen, c.possible, c.timeUp), c.phase);
-        if (c.phase != RematchPhase::closed)
+        if (c.phase != RematchPhase::closed) {
             EXPECT_EQ(rematchLine(c.seen, c.possible, 7, "Bo"), c.line);
+        }
     }
     EXPECT_EQ(rematchClosedReason({true, false, false, true}), "Opponent left");
     // A turned-down rematch is followed by the leave: the answer is the reason.
