@@ -265,6 +265,9 @@ void Launcher::onPlayerBack(const engine::RoomPlayer&) {
 
 void Launcher::onPlayerLeft(const engine::RoomPlayer&) {
     showConnectionBanner("");
+    // A rematch whose deal has not come yet will not come.
+    if (rematch_ && !handshakeDone_ && !leaving_)
+        leaveWithNotice("Opponent left", "Your opponent left before the rematch began.");
 }
 
 void Launcher::onDisconnected(const std::string& cause) {

@@ -109,6 +109,31 @@ TEST_P(Rematch, BothAskAndANewMatchStartsInTheSameRoomFromTheStart) {
     for (Player* p : {ada_, bo_}) EXPECT_EQ(p->settings().getText("gamePlayed"), "2");
 }
 
+TEST_P(Rematch, AnOpponentGoneRightAfterBothAskedEndsTheRematchAtOnce) {
+    ASSERT_NO_FATAL_FAILURE(playFirstMatch());
+    popup(*loser_).rematchClicked();
+    popup(*winner_).rematchClicked();
+    // Gone before its own phone has seen the two asks. Whether the other phone saw the
+    // ask before the leave (it then opens the rematch, and finds nobody) or after (its end
+    // screen's window closes) is up to the room service's order; either way it says why
+    // at once and leads back to the levels.
+    loser_->rooms->leaveRoom();
+    auto told = [&] {
+        if (winner_->shown("matchNotice")) return winner_->text("matchNotice/title");
+        if (winner_->inGame() && !winner_->launcher().isRematch() && popup(*winner_).windowClosed())
+            return winner_->text("mainGame/scorePage/winnerPop/statusText");
+        return std::string();
+    };
+    ASSERT_TRUE(runUntil([&] { return !told().empty(); }, 1));
+    EXPECT_EQ(told(), "Opponent left");
+    EXPECT_TRUE(runUntil([&] { return !winner_->rooms->inRoom(); }, 1));
+    if (winner_->shown("matchNotice")) {
+        winner_->scene().find("matchNotice/backBtn")->get<engine::Button>()->click();
+        frame();
+    }
+    EXPECT_TRUE(runUntil([&] { return onLevels(*winner_); }, winnerPop::noticeSeconds + 1));
+}
+
 TEST_P(Rematch, OneAsksAndTheOtherBacksOutOrLeaves) {
     struct Case {
         const char* how;     // what the one who did not ask does
