@@ -221,6 +221,8 @@ void Launcher::onJoinedRoom() {
     engine::RoomService* r = rooms();
     assert(r && "a room event arrived without a room service");
     matchRoom_ = r->roomName();
+    engine::logInfo("in room " + r->roomName() + " with " + std::to_string(r->playerCount()) +
+                    " of " + std::to_string(r->maxPlayers()) + " players");
     if (r->playerCount() < 2) {
         if (matchmaking_) {
             startTask(checkForOpponent());

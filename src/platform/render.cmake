@@ -8,7 +8,8 @@ add_library(kuzo_platform_render STATIC
   ${CMAKE_CURRENT_LIST_DIR}/render_pictures.cpp
   ${CMAKE_CURRENT_LIST_DIR}/render_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/clipboard_sdl.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/clipboard_sdl.cpp
+  $<$<BOOL:${KUZO_WEB}>:${CMAKE_CURRENT_LIST_DIR}/browser_loop_web.cpp>)
 target_include_directories(kuzo_platform_render PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(kuzo_platform_render
   PUBLIC kuzo_engine

@@ -1,0 +1,395 @@
+#!/usr/bin/env python3
+"""An invitation opened in a real browser: kuzo-rooms and kuzo-backend on 127.0.0.1, the
+page served at /play by the backend, headless chromium opening /play?room=...&level=...,
+and a desktop client (kuzo --headless) given the same invitation. They must meet in the
+room, be dealt their hands, and each make a move: the browser's player through taps on
+the page (mouse, or touch on a phone's viewport with --phone), the desktop's through its
+turn timer, which plays for a player who does nothing.
+
+Chromium is driven over its DevTools protocol on a pipe (--remote-debugging-pipe), so no
+library beyond Python's own is needed. The page's state is read through its read-only
+hook (kuzo_state, kuzo_where). A screenshot of the table is written with --screenshot.
+
+Exit status 0: passed; 1: failed (with the reason); 77: skipped (with the reason)."""
+
+import argparse
+import json
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import zlib
+
+SKIP = 77
+
+
+def fail(message):
+    print("FAILED: " + message, file=sys.stderr)
+    sys.exit(1)
+
+
+class Server:
+    """A program that prints "listening on HOST:PORT" once it accepts connections."""
+
+    def __init__(self, name, argv, env=None, wait=60):
+        self.name = name
+        self.lines = []
+        self.proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                     env=env, text=True, errors="replace")
+        self.port = None
+        listening = threading.Event()
+
+        def read():
+            for line in self.proc.stderr:
+                self.lines.append(line.rstrip("\n"))
+                m = re.search(r"listening on [0-9.]+:(\d+)", line)
+                if m and self.port is None:
+                    self.port = int(m.group(1))
+                    listening.set()
+            listening.set()
+
+        threading.Thread(target=read, daemon=True).start()
+        if not listening.wait(wait) or self.port is None:
+            self.stop()
+            fail(name + " did not start:\n" + "\n".join(self.lines[-20:]))
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+
+
+class Chromium:
+    """Headless chromium and one page, spoken to over the DevTools pipe."""
+
+    def __init__(self, binary, profile, width, height):
+        to_chrome_r, to_chrome_w = os.pipe()
+        from_chrome_r, from_chrome_w = os.pipe()
+
+        def wire():
+            os.dup2(to_chrome_r, 3)
+            os.dup2(from_chrome_w, 4)
+
+        argv = [binary, "--headless=new", "--remote-debugging-pipe", "--no-first-run",
+                "--no-default-browser-check", "--user-data-dir=" + profile,
+                "--window-size=%d,%d" % (width, height), "--autoplay-policy=no-user-gesture-required",
+                "--use-gl=swiftshader", "--enable-unsafe-swiftshader", "about:blank"]
+        if os.geteuid() == 0:
+            argv.insert(1, "--no-sandbox")
+        self.proc = subprocess.Popen(argv, pass_fds=(3, 4), preexec_fn=wire,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(to_chrome_r)
+        os.close(from_chrome_w)
+        self.out = os.fdopen(to_chrome_w, "wb", buffering=0)
+        self.inp = os.fdopen(from_chrome_r, "rb", buffering=0)
+        self.buffer = b""
+        self.next_id = 0
+        self.console = []
+        self.session = None
+        targets = self.call("Target.getTargets")["targetInfos"]
+        page = next(t for t in targets if t["type"] == "page")
+        self.session = self.call("Target.attachToTarget", targetId=page["targetId"],
+                                 flatten=True)["sessionId"]
+        self.call("Runtime.enable")
+        self.call("Page.enable")
+
+    def _message(self):
+        while b"\0" not in self.buffer:
+            chunk = self.inp.read(65536)
+            if not chunk:
+                fail("chromium went away")
+            self.buffer += chunk
+        raw, self.buffer = self.buffer.split(b"\0", 1)
+        return json.loads(raw)
+
+    def call(self, method, **params):
+        self.next_id += 1
+        message = {"id": self.next_id, "method": method, "params": params}
+        if self.session and not method.startswith("Target."):
+            message["sessionId"] = self.session
+        self.out.write(json.dumps(message).encode() + b"\0")
+        while True:
+            answer = self._message()
+            if answer.get("method") == "Runtime.consoleAPICalled":
+                text = " ".join(str(a.get("value", a.get("description", "")))
+                                for a in answer["params"]["args"])
+                self.console.append(text)
+            elif answer.get("method") == "Runtime.exceptionThrown":
+                details = answer["params"]["exceptionDetails"]
+                self.console.append("uncaught: " + details.get("exception", {}).get(
+                    "description", details.get("text", "")))
+            if answer.get("id") == self.next_id:
+                if "error" in answer:
+                    raise RuntimeError(method + ": " + json.dumps(answer["error"]))
+                return answer["result"]
+
+    def evaluate(self, expression, timeout_ms=None):
+        params = {"expression": expression, "awaitPromise": True, "returnByValue": True}
+        result = self.call("Runtime.evaluate", **params)
+        if "exceptionDetails" in result:
+            raise RuntimeError(result["exceptionDetails"].get("exception", {}).get(
+                "description", json.dumps(result["exceptionDetails"])))
+        return result["result"].get("value")
+
+    def close(self):
+        try:
+            self.call("Browser.close")
+        except Exception:
+            pass
+        try:
+            self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+
+
+# Waits inside the page, checking its state at every animation frame, until the condition
+# (a JavaScript expression over `s`, the state) holds; the state then, or an error with the
+# last state seen after `seconds`.
+def wait_for(browser, condition, seconds, what):
+    script = """new Promise((done, failed) => {
+      const until = performance.now() + %d;
+      const check = () => {
+        let s = null;
+        try { s = JSON.parse(Module.ccall('kuzo_state', 'string', [], [])); } catch (e) {}
+        if (s && (%s)) return done(s);
+        if (performance.now() > until) return failed(new Error(JSON.stringify(s)));
+        requestAnimationFrame(check);
+      };
+      check();
+    })""" % (seconds * 1000, condition)
+    try:
+        return browser.evaluate(script)
+    except RuntimeError as e:
+        fail("waiting for %s: last state %s\nconsole:\n%s" %
+             (what, e, "\n".join(browser.console[-30:])))
+
+
+class Lines:
+    """The lines a program writes, read on a thread of their own, waited for as they come."""
+
+    def __init__(self, stream):
+        self.lines = []
+        self.changed = threading.Condition()
+
+        def read():
+            for line in stream:
+                with self.changed:
+                    self.lines.append(line.rstrip("\n"))
+                    self.changed.notify_all()
+
+        threading.Thread(target=read, daemon=True).start()
+
+    def wait_for(self, pattern, seconds, what):
+        deadline = time.monotonic() + seconds
+        seen = 0
+        with self.changed:
+            while True:
+                for line in self.lines[seen:]:
+                    if re.search(pattern, line):
+                        return line
+                seen = len(self.lines)
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    fail("waiting for %s:\n%s" % (what, self.tail()))
+                self.changed.wait(left)
+
+    def tail(self):
+        return "\n".join(self.lines[-20:])
+
+
+def write_settings(path, entries):
+    """A settings store file (src/platform/settings_format.cpp) holding `entries`."""
+    out = b"kuzo-settings 1\n"
+    for key, value in sorted(entries.items()):
+        k = key.encode()
+        if isinstance(value, float):
+            body, tag = ("%08x" % struct.unpack("<I", struct.pack("<f", value))[0]).encode(), b"f"
+        else:
+            body, tag = value.encode(), b"t"
+        out += tag + b" %d %d\n" % (len(k), len(body)) + k + body + b"\n"
+    out += b"end %d %08x\n" % (len(entries), zlib.crc32(out))
+    with open(path, "wb") as f:
+        f.write(out)
+
+
+def settled(browser, path, seconds=5):
+    """Where the object is once it has stopped moving (ten frames in the same place)."""
+    script = """new Promise((done, failed) => {
+      const until = performance.now() + %d;
+      let last = null, still = 0;
+      const check = () => {
+        const at = Module.ccall('kuzo_where', 'string', ['string'], [%s]);
+        still = at !== '' && at === last ? still + 1 : 0;
+        last = at;
+        if (still >= 10) return done(at);
+        if (performance.now() > until) return failed(new Error('at ' + at));
+        requestAnimationFrame(check);
+      };
+      check();
+    })""" % (seconds * 1000, json.dumps(path))
+    try:
+        x, y = (float(v) for v in browser.evaluate(script).split())
+    except RuntimeError as e:
+        fail("%s never came to rest on the page (%s)" % (path, e))
+    return x, y
+
+
+def where(browser, path):
+    text = browser.evaluate("Module.ccall('kuzo_where', 'string', ['string'], [%s])" %
+                            json.dumps(path))
+    if not text:
+        fail("the page shows no " + path)
+    x, y = (float(v) for v in text.split())
+    return x, y
+
+
+def tap(browser, path, touch):
+    x, y = settled(browser, path)
+    if touch:
+        point = [{"x": x, "y": y}]
+        browser.call("Input.dispatchTouchEvent", type="touchStart", touchPoints=point)
+        browser.call("Input.dispatchTouchEvent", type="touchEnd", touchPoints=[])
+    else:
+        for kind in ("mouseMoved", "mousePressed", "mouseReleased"):
+            browser.call("Input.dispatchMouseEvent", type=kind, x=x, y=y, button="left",
+                         clickCount=1)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True, help="the native build (kuzo-rooms, ...)")
+    parser.add_argument("--web", required=True, help="the web build's page directory")
+    parser.add_argument("--phone", action="store_true",
+                        help="a landscape phone's viewport with touch instead of a mouse")
+    parser.add_argument("--screenshot", help="PNG of the table after the moves")
+    args = parser.parse_args()
+
+    chromium = shutil.which("chromium") or shutil.which("chromium-browser")
+    if not chromium:
+        print("SKIPPED: chromium is not installed (scripts/install-deps --web)")
+        return SKIP
+    for name in ("kuzo.js", "kuzo.wasm", "kuzo.data", "index.html"):
+        if not os.path.exists(os.path.join(args.web, name)):
+            print("SKIPPED: the web build is missing %s (scripts/build-web)" % name)
+            return SKIP
+
+    work = tempfile.mkdtemp(prefix="kuzo-browser-")
+    servers = []
+    browser = None
+    try:
+        rooms = Server("kuzo-rooms", [os.path.join(args.build, "apps/kuzo-rooms/kuzo-rooms"),
+                                      "--port", "0"])
+        servers.append(rooms)
+        rooms_url = "ws://127.0.0.1:%d" % rooms.port
+        # The page's directory: the build's files and the operator's kuzo.toml.
+        page_dir = os.path.join(work, "web")
+        os.mkdir(page_dir)
+        for name in os.listdir(args.web):
+            os.symlink(os.path.abspath(os.path.join(args.web, name)), os.path.join(page_dir, name))
+        with open(os.path.join(page_dir, "kuzo.toml"), "w") as f:
+            f.write('[client]\nrooms_url = "%s"\napi_key = "browser-test-key"\n' % rooms_url)
+        env = dict(os.environ, KUZO_API_KEY="browser-test-key")
+        backend = Server("kuzo-backend",
+                         [os.path.join(args.build, "apps/kuzo-backend/kuzo-backend"), "--port", "0",
+                          "--db", os.path.join(work, "backend.sqlite"), "--gcide-dir", "",
+                          "--web-dir", page_dir], env=env)
+        servers.append(backend)
+        origin = "http://127.0.0.1:%d" % backend.port
+
+        # The desktop player is the inviter: its personal room and level stored, as the
+        # level screen stores them when it shares the invitation, it opens the match and
+        # makes the room; the browser's player, invited, joins it.
+        room, level = "room%d" % (os.getpid() % 9000 + 1000), 3
+        desktop_dir = os.path.join(work, "desktop")
+        os.mkdir(desktop_dir)
+        write_settings(os.path.join(desktop_dir, "settings.kuzo"),
+                       {"personalGame": room, "currentLevel": float(level)})
+        desktop = subprocess.Popen(
+            [os.path.join(args.build, "apps/kuzo/kuzo"), "--headless", "--scene", "mainGame",
+             "--data-dir", desktop_dir, "--rooms-url", rooms_url,
+             "--backend-url", origin, "--dictionary-url", origin],
+            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env, text=True,
+            errors="replace")
+        desktop_lines = Lines(desktop.stderr)
+
+        width, height = (844, 390) if args.phone else (1280, 720)
+        browser = Chromium(chromium, os.path.join(work, "chromium"), width, height)
+        if args.phone:
+            browser.call("Emulation.setDeviceMetricsOverride", width=width, height=height,
+                         deviceScaleFactor=3, mobile=True,
+                         screenOrientation={"type": "landscapePrimary", "angle": 90})
+            browser.call("Emulation.setTouchEmulationEnabled", enabled=True, maxTouchPoints=5)
+        started = time.monotonic()
+        # The desktop's room comes first (the invitation's page opens it at once).
+        desktop_lines.wait_for(r"in room %s with 1 of 2" % room, 30, "the desktop's room")
+        browser.call("Page.navigate", url="%s/play?room=%s&level=%d" % (origin, room, level))
+        wait_for(browser, "s.scene !== undefined && s.scene !== ''", 30, "the page to start")
+        first_frame_ms = browser.evaluate("Module.kuzoFirstFrameAt || 0")
+        print("page running after %.0f ms (first frame at %.0f ms of the page)" %
+              ((time.monotonic() - started) * 1000, first_frame_ms))
+
+        dealt = wait_for(browser, "s.scene === 'mainGame' && s.players === 2 && s.inPlay && "
+                         "s.hand >= 9", 60, "both players dealt in the room")
+        print("met in the room: " + json.dumps(dealt))
+        me = dealt["role"]
+        touch = args.phone
+        if dealt["turn"] != me:
+            # The desktop player does nothing; its turn timer plays for it.
+            wait_for(browser, "s.turn === %s" % json.dumps(me), 60, "the desktop player's move")
+            print("the desktop player moved (its turn timer)")
+        tap(browser, "closedCardPile", touch)
+        wait_for(browser, "s.hand === 10", 10, "the drawn card in the hand")
+        tap(browser, "playerCard9", touch)
+        tap(browser, "playerCard9/dropBtn", touch)
+        after = wait_for(browser, "s.hand === 9 && s.turn !== %s" % json.dumps(me), 10,
+                         "the browser player's drop")
+        print("the browser player drew and dropped: " + json.dumps(after))
+        # The drop reached the desktop: its turn began, and its timer hands the turn back.
+        wait_for(browser, "s.turn === %s" % json.dumps(me), 60, "the desktop player's answer")
+        print("the desktop player answered")
+        # The player's store reached the browser's storage whole (its last line is the
+        # checksum line only a complete file has).
+        stored = browser.evaluate("""new Promise((done, failed) => {
+          const open = indexedDB.open('/kuzo-data');
+          open.onerror = () => failed(new Error('no database'));
+          open.onsuccess = () => {
+            const get = open.result.transaction(['FILE_DATA'], 'readonly')
+                .objectStore('FILE_DATA').get('/kuzo-data/settings.kuzo');
+            get.onerror = () => failed(new Error('no file'));
+            get.onsuccess = () => done(get.result ? new TextDecoder().decode(get.result.contents) : '');
+          };
+        })""")
+        if not (stored.startswith("kuzo-settings 1\n") and "playerName" in stored and
+                re.search(r"\nend \d+ [0-9a-f]{8}\n$", stored)):
+            fail("the settings in the browser's storage are not a whole store: %r" % stored[-200:])
+        print("the player's settings are in IndexedDB (%d bytes)" % len(stored))
+        if args.screenshot:
+            import base64
+            shot = browser.call("Page.captureScreenshot", format="png")["data"]
+            with open(args.screenshot, "wb") as f:
+                f.write(base64.b64decode(shot))
+            print("screenshot: " + args.screenshot)
+        if desktop.poll() is not None:
+            fail("the desktop client ended early:\n" + desktop_lines.tail())
+        desktop.terminate()
+        desktop.wait(10)
+        print("PASSED")
+        return 0
+    finally:
+        if browser:
+            browser.close()
+        for s in reversed(servers):
+            s.stop()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
