@@ -32,6 +32,12 @@ bool byKey(const auto& a, const auto& b) {
     return a.key < b.key;
 }
 
+// Fibonacci hashing: the key's high bits after a multiplication by 2^64 / golden ratio
+// choose the slot; its low 32 bits tell keys of one slot apart.
+uint64_t hashOf(uint64_t key) {
+    return key * 0x9E3779B97F4A7C15ull;
+}
+
 }  // namespace
 
 std::string sortedLetters(std::string_view word) {
@@ -47,45 +53,97 @@ AnagramIndex::AnagramIndex(const std::vector<std::string>& words) {
         const std::string letters = sortedLetters(*word);
         const auto index = static_cast<uint32_t>(words_.size());
         words_.push_back(*word);
-        exact_.push_back({pack(letters), index, 0});
+        exact_.entries.push_back({pack(letters), index, 0});
         for (size_t i = 0; i < letters.size(); ++i) {
             if (i > 0 && letters[i] == letters[i - 1]) continue;  // the same key again
             std::string less = letters;
             less.erase(i, 1);
-            oneBlank_.push_back({pack(less), index, letters[i]});
+            oneBlank_.entries.push_back({pack(less), index, letters[i]});
         }
     }
-    // Stable, so that among anagrams the word listed first is the one answered.
-    std::stable_sort(exact_.begin(), exact_.end(), byKey<Entry, Entry>);
-    std::stable_sort(oneBlank_.begin(), oneBlank_.end(), byKey<Entry, Entry>);
+    exact_.build();
+    oneBlank_.build();
 }
 
-const AnagramIndex::Entry* AnagramIndex::find(const std::vector<Entry>& table, uint64_t key) const {
-    auto it = std::lower_bound(table.begin(), table.end(), Entry{key, 0, 0}, byKey<Entry, Entry>);
-    return it != table.end() && it->key == key ? &*it : nullptr;
+void AnagramIndex::Table::build() {
+    // Stable, so that among anagrams the word listed first is the one answered.
+    std::stable_sort(entries.begin(), entries.end(), byKey<Entry, Entry>);
+    assert(entries.size() < (size_t{1} << 32) - 1 && "entry indices fit a slot");
+    // At most half the slots taken, so that a probe ends after one or two steps.
+    int bits = 4;
+    while ((size_t{1} << bits) < 2 * entries.size()) ++bits;
+    shift = 64 - bits;
+    slots.assign(size_t{1} << bits, 0);
+    const size_t mask = slots.size() - 1;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (i > 0 && entries[i].key == entries[i - 1].key) continue;
+        const uint64_t hash = hashOf(entries[i].key);
+        size_t slot = static_cast<size_t>(hash >> shift);
+        while (slots[slot] != 0) slot = (slot + 1) & mask;
+        slots[slot] = (hash << 32) | (i + 1);
+    }
+}
+
+const AnagramIndex::Entry* AnagramIndex::Table::find(uint64_t key) const {
+    if (slots.empty()) return nullptr;
+    const size_t mask = slots.size() - 1;
+    const uint64_t hash = hashOf(key);
+    const uint64_t check = hash << 32;
+    for (size_t slot = static_cast<size_t>(hash >> shift); slots[slot] != 0;
+         slot = (slot + 1) & mask) {
+        if ((slots[slot] & 0xFFFFFFFF00000000ull) != check) continue;
+        const Entry& e = entries[(slots[slot] & 0xFFFFFFFFull) - 1];
+        if (e.key == key) return &e;
+    }
+    return nullptr;
+}
+
+void AnagramIndex::Table::prefetch(uint64_t key) const {
+    if (!slots.empty()) __builtin_prefetch(&slots[static_cast<size_t>(hashOf(key) >> shift)]);
+}
+
+void AnagramIndex::prefetch(std::string_view sorted, int blanks) const {
+    if (blanks == 0) exact_.prefetch(pack(sorted));
+    if (blanks == 1) oneBlank_.prefetch(pack(sorted));
 }
 
 std::optional<Spelling> AnagramIndex::spell(std::string letters, int blanks) const {
+    std::sort(letters.begin(), letters.end());
+    return spellSorted(letters, blanks);
+}
+
+std::optional<Spelling> AnagramIndex::spellSorted(std::string_view sorted, int blanks) const {
     assert(blanks >= 0 && blanks <= 2 && "the index answers up to two blanks");
-    const size_t length = letters.size() + static_cast<size_t>(blanks);
+    assert(std::is_sorted(sorted.begin(), sorted.end()) && "letters come in alphabetical order");
+    const size_t length = sorted.size() + static_cast<size_t>(blanks);
     if (length < static_cast<size_t>(shortestWord) || length > static_cast<size_t>(longestWord))
         return std::nullopt;
-    std::sort(letters.begin(), letters.end());
+    for (char c : sorted)
+        if (c < 'A' || c > 'Z') return std::nullopt;
     if (blanks == 0) {
-        const Entry* e = find(exact_, pack(letters));
+        const Entry* e = exact_.find(pack(sorted));
         if (!e) return std::nullopt;
         return Spelling{words_[e->word], ""};
     }
     if (blanks == 1) {
-        const Entry* e = find(oneBlank_, pack(letters));
+        const Entry* e = oneBlank_.find(pack(sorted));
         if (!e) return std::nullopt;
         return Spelling{words_[e->word], std::string(1, e->missing)};
     }
     // Two blanks: the first stands for each letter in turn, the second is a one-blank look-up.
     for (char first = 'A'; first <= 'Z'; ++first) {
-        std::string more = letters;
-        more.insert(std::upper_bound(more.begin(), more.end(), first), first);
-        const Entry* e = find(oneBlank_, pack(more));
+        // The letters with `first` put in its place, packed without building the text.
+        uint64_t key = 0;
+        bool placed = false;
+        for (char c : sorted) {
+            if (!placed && first < c) {
+                key = (key << 5) | static_cast<uint64_t>(first - 'A' + 1);
+                placed = true;
+            }
+            key = (key << 5) | static_cast<uint64_t>(c - 'A' + 1);
+        }
+        if (!placed) key = (key << 5) | static_cast<uint64_t>(first - 'A' + 1);
+        const Entry* e = oneBlank_.find(key);
         if (!e) continue;
         std::string blanksFor{first, e->missing};
         std::sort(blanksFor.begin(), blanksFor.end());

@@ -1,7 +1,8 @@
 // Words by their letters: built once from a word list, it answers which word the letters
 // of a group of cards spell, with up to two blanks (special cards) standing for any letter.
-// The computer opponent asks it for every group of its hand, so a question costs one or a
-// few hash lookups, never a walk over the list.
+// The computer opponent asks it for every group of its hand (about a thousand questions a
+// move), so a question costs one hashed probe (26 with two blanks), never a walk over the
+// list, and a question without an answer allocates nothing.
 #pragma once
 
 #include <cstdint>
@@ -29,22 +30,38 @@ class AnagramIndex {
 
     // A word of exactly `letters` (any order) plus `blanks` free letters (0 to 2).
     std::optional<Spelling> spell(std::string letters, int blanks) const;
+    // The same for capitals already in alphabetical order.
+    std::optional<Spelling> spellSorted(std::string_view sorted, int blanks) const;
+    // Starts fetching what spellSorted of the same letters will read: a caller with many
+    // questions asks them all in advance, so the memory answers them side by side.
+    void prefetch(std::string_view sorted, int blanks) const;
 
     size_t wordCount() const { return words_.size(); }
 
   private:
-    // Sorted letters packed five bits each (A = 1), so a key is one number and the tables
-    // are sorted arrays: a few megabytes for a full dictionary, searched by bisection.
+    // Sorted letters packed five bits each (A = 1), so a key is one number. Each table is
+    // an array sorted by key (the first of equal keys is the word answered) with an
+    // open-addressed directory from a key to its first entry: a few megabytes for a full
+    // dictionary.
     struct Entry {
         uint64_t key;
         uint32_t word;  // index into words_
         char missing;   // in the one-blank table: the letter the blank stands for
     };
-    const Entry* find(const std::vector<Entry>& table, uint64_t key) const;
+    struct Table {
+        std::vector<Entry> entries;
+        // Per key: its hash's low 32 bits (so that a key not in the table is known as such
+        // from its slots alone) above the index + 1 of its first entry; 0: a free slot.
+        std::vector<uint64_t> slots;
+        int shift = 64;
+        void build();
+        const Entry* find(uint64_t key) const;
+        void prefetch(uint64_t key) const;
+    };
 
     std::vector<std::string> words_;
-    std::vector<Entry> exact_;
-    std::vector<Entry> oneBlank_;  // keys: a word's letters less one
+    Table exact_;
+    Table oneBlank_;  // keys: a word's letters less one
 };
 
 // The letters of `word` in alphabetical order: the key that anagrams share.

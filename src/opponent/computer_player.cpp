@@ -165,9 +165,14 @@ void ComputerPlayer::decide(mainGame& table) {
 void ComputerPlayer::draw(mainGame& table) {
     const std::string discard = table.topDiscardCode();
     const bool look = !discard.empty() && !chance(style_.ignoresDiscardOneIn);
-    const bool take = table.cardDeck.empty() ||
-                      (look && worthTakingDiscard(handCodes(table), discard, levelOf(table), words_,
-                                                  cardValues()));
+    lookedAt_.reset();
+    if (look) {
+        std::vector<std::string> withDiscard = handCodes(table);
+        withDiscard.push_back(discard);
+        lookedAt_ = std::make_unique<HandAnalysis>(std::move(withDiscard), words_, cardValues());
+    }
+    const bool take =
+        table.cardDeck.empty() || (lookedAt_ && worthTakingDiscard(*lookedAt_, levelOf(table)));
     if (take && !discard.empty()) {
         tookDiscard_ = true;
         table.pullDiscard();
@@ -177,7 +182,8 @@ void ComputerPlayer::draw(mainGame& table) {
 }
 
 void ComputerPlayer::finishTurn(mainGame& table) {
-    const HandAnalysis hand(handCodes(table), words_, cardValues());
+    const HandAnalysis hand(handCodes(table), words_, cardValues(), lookedAt_.get());
+    lookedAt_.reset();
     const int level = levelOf(table);
     int keep = -1;
     if (tookDiscard_)

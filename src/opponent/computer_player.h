@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -71,6 +72,9 @@ class ComputerPlayer {
     const AnagramIndex& words_;
     PlayStyle style_;
     std::deque<Action> queue_;
+    // The hand with the top discard, as this turn's draw looked at it: the hand after the
+    // draw shares all but its new card with it.
+    std::unique_ptr<HandAnalysis> lookedAt_;
     double nextMoveAt_ = 0;
     bool hadTurn_ = false;
     bool tookDiscard_ = false;

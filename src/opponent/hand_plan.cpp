@@ -1,5 +1,6 @@
 #include "opponent/hand_plan.h"
 
+#include <algorithm>
 #include <bit>
 #include <cassert>
 
@@ -27,6 +28,10 @@ const LetterValues& cardValues() {
 
 HandAnalysis::HandAnalysis(std::vector<std::string> codes, const AnagramIndex& index,
                            const LetterValues& values)
+    : HandAnalysis(std::move(codes), index, values, nullptr) {}
+
+HandAnalysis::HandAnalysis(std::vector<std::string> codes, const AnagramIndex& index,
+                           const LetterValues& values, const HandAnalysis* earlier)
     : codes_(std::move(codes)) {
     assert(codes_.size() <= 10 && "a hand holds at most ten cards");
     for (size_t i = 0; i < codes_.size(); ++i) {
@@ -34,8 +39,32 @@ HandAnalysis::HandAnalysis(std::vector<std::string> codes, const AnagramIndex& i
         values_.push_back(calculatePoints({code}, values));
         if (code == specialCode) specials_ |= static_cast<CardSet>(1u << i);
     }
-    findCandidates(index);
-    coverEveryHand();
+    const size_t n = codes_.size();
+    if (earlier && earlier->codes_ == codes_ && earlier->values_ == values_) {
+        candidates_ = earlier->candidates_;
+        best_ = earlier->best_;
+        bestWord_ = earlier->bestWord_;
+        return;
+    }
+    const bool sameButLast =
+        earlier && n > 0 && earlier->codes_.size() == n &&
+        std::equal(codes_.begin(), codes_.end() - 1, earlier->codes_.begin()) &&
+        std::equal(values_.begin(), values_.end() - 1, earlier->values_.begin());
+    if (sameButLast) {
+        // Groups without the last card are the earlier hand's; they come first in both, in
+        // the same order, so the plans are those a fresh analysis would make.
+        // So are the covers of those groups (they come first, by set, in best_).
+        const unsigned last = 1u << (n - 1);
+        for (const Candidate& c : earlier->candidates_)
+            if (!(c.cards & last)) candidates_.push_back(c);
+        findCandidates(index, last);
+        best_.assign(earlier->best_.begin(), earlier->best_.begin() + last);
+        bestWord_.assign(earlier->bestWord_.begin(), earlier->bestWord_.begin() + last);
+        coverEveryHand(last);
+    } else {
+        findCandidates(index);
+        coverEveryHand(0);
+    }
 }
 
 float HandAnalysis::valueOf(CardSet cards) const {
@@ -45,53 +74,78 @@ float HandAnalysis::valueOf(CardSet cards) const {
     return sum;
 }
 
-void HandAnalysis::findCandidates(const AnagramIndex& index) {
+void HandAnalysis::findCandidates(const AnagramIndex& index, unsigned from) {
+    // The letter cards in the order of their letters, so that any group's letters come out
+    // sorted; a card that is neither a letter nor a special card is in no word.
+    std::vector<size_t> byLetter;
+    CardSet unusable = 0;
+    for (size_t i = 0; i < codes_.size(); ++i) {
+        const std::string& code = codes_[i];
+        if (code.size() == 1 && code[0] >= 'A' && code[0] <= 'Z')
+            byLetter.push_back(i);
+        else if (code != specialCode)
+            unusable |= static_cast<CardSet>(1u << i);
+    }
+    std::stable_sort(byLetter.begin(), byLetter.end(),
+                     [this](size_t a, size_t b) { return codes_[a][0] < codes_[b][0]; });
+    // Every group's letters first, each fetch started, then the questions: about a
+    // thousand look-ups into a table far larger than the caches, side by side.
+    struct Group {
+        CardSet cards;
+        int blanks;
+        uint8_t count;
+        char letters[10];
+    };
+    std::vector<Group> groups;
+    groups.reserve(size_t{1} << codes_.size());
     const unsigned hands = 1u << codes_.size();
     for (unsigned m = 1; m < hands; ++m) {
         const int size = std::popcount(m);
-        if (size < shortestWord || size > longestWord) continue;
-        std::string letters;
-        int blanks = 0;
-        bool usable = true;
-        for (size_t i = 0; i < codes_.size() && usable; ++i) {
-            if (!(m & (1u << i))) continue;
-            const std::string& code = codes_[i];
-            if (code == specialCode)
-                ++blanks;
-            else if (code.size() == 1 && code[0] >= 'A' && code[0] <= 'Z')
-                letters.push_back(code[0]);
-            else
-                usable = false;
-        }
-        if (!usable || blanks > 2) continue;
-        if (auto spelling = index.spell(letters, blanks))
-            candidates_.push_back(
-                {static_cast<CardSet>(m), std::move(*spelling), valueOf(static_cast<CardSet>(m))});
+        if (size < shortestWord || size > longestWord || (m & unusable) || (m & from) != from)
+            continue;
+        const int blanks = std::popcount(m & specials_);
+        if (blanks > 2) continue;
+        Group& g = groups.emplace_back(Group{static_cast<CardSet>(m), blanks, 0, {}});
+        for (size_t i : byLetter)
+            if (m & (1u << i)) g.letters[g.count++] = codes_[i][0];
+        index.prefetch({g.letters, g.count}, blanks);
     }
+    for (const Group& g : groups)
+        if (auto spelling = index.spellSorted({g.letters, g.count}, g.blanks))
+            candidates_.push_back({g.cards, std::move(*spelling), valueOf(g.cards)});
 }
 
-void HandAnalysis::coverEveryHand() {
+void HandAnalysis::coverEveryHand(size_t from) {
     const size_t hands = size_t{1} << codes_.size();
-    std::vector<std::vector<int>> byLowest(codes_.size());
+    // The candidates by their lowest card, packed tight: this loop is most of a move.
+    struct Word {
+        CardSet cards;
+        int index;
+        float value;
+    };
+    std::vector<std::vector<Word>> byLowest(codes_.size());
     for (size_t k = 0; k < candidates_.size(); ++k)
         byLowest[static_cast<size_t>(lowestPosition(candidates_[k].cards))].push_back(
-            static_cast<int>(k));
-    best_.assign(hands, 0);
-    bestWord_.assign(hands, -1);
-    for (size_t m = 1; m < hands; ++m) {
+            {candidates_[k].cards, static_cast<int>(k), candidates_[k].value});
+    best_.resize(hands, 0);
+    bestWord_.resize(hands, -1);
+    if (from == 0) {
+        best_[0] = 0;
+        bestWord_[0] = -1;
+    }
+    for (size_t m = std::max<size_t>(from, 1); m < hands; ++m) {
         const CardSet cards = static_cast<CardSet>(m);
         const int low = lowestPosition(cards);
         // Either the lowest card stays outside every word...
         best_[m] = best_[m & (m - 1)];
         bestWord_[m] = -1;
         // ...or it is in the word that starts the cover.
-        for (int k : byLowest[static_cast<size_t>(low)]) {
-            const Candidate& c = candidates_[static_cast<size_t>(k)];
-            if ((c.cards & cards) != c.cards) continue;
-            const float value = c.value + best_[m & ~static_cast<size_t>(c.cards)];
+        for (const Word& w : byLowest[static_cast<size_t>(low)]) {
+            if ((w.cards & cards) != w.cards) continue;
+            const float value = w.value + best_[m & ~static_cast<size_t>(w.cards)];
             if (value > best_[m]) {
                 best_[m] = value;
-                bestWord_[m] = k;
+                bestWord_[m] = w.index;
             }
         }
     }

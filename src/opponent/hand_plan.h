@@ -5,6 +5,7 @@
 // points when the round is scored.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -44,6 +45,13 @@ class HandAnalysis {
     // face) is never part of a word.
     HandAnalysis(std::vector<std::string> codes, const AnagramIndex& index,
                  const LetterValues& values);
+    // The same, taking from `earlier` (an analysis of a hand of as many cards, the same
+    // ones but perhaps the last) what it found already: a turn's hand after the draw is the
+    // hand that was looked at with the discard, but for the card drawn.
+    HandAnalysis(std::vector<std::string> codes, const AnagramIndex& index,
+                 const LetterValues& values, const HandAnalysis* earlier);
+
+    const std::vector<std::string>& codes() const { return codes_; }
 
     // The best plan for the cards of `kept` at level `level`.
     HandPlan bestPlan(CardSet kept, int level) const;
@@ -58,8 +66,10 @@ class HandAnalysis {
         Spelling spelling;
         float value;
     };
-    void findCandidates(const AnagramIndex& index);
-    void coverEveryHand();
+    // The candidates of every group of cards whose set `from` includes.
+    void findCandidates(const AnagramIndex& index, unsigned from = 0);
+    // The best covers of every set from `from` on; those before it are in best_ already.
+    void coverEveryHand(size_t from);
     PlannedWord placed(const Candidate& c) const;
     void addCover(HandPlan& plan, CardSet cards) const;
 

@@ -39,8 +39,12 @@ bool worthTakingDiscard(const std::vector<std::string>& hand, const std::string&
     if (discard.empty()) return false;
     std::vector<std::string> withDiscard = hand;
     withDiscard.push_back(discard);
-    const HandAnalysis ten(withDiscard, index, values);
-    const int taken = static_cast<int>(hand.size());
+    return worthTakingDiscard(HandAnalysis(withDiscard, index, values), level);
+}
+
+bool worthTakingDiscard(const HandAnalysis& ten, int level) {
+    if (ten.cardCount() == 0) return false;
+    const int taken = ten.cardCount() - 1;
     const float now =
         handScore(ten.bestPlan(static_cast<CardSet>(ten.allCards() & ~(1u << taken)), level));
     const std::vector<RankedDrop> drops = rankDrops(ten, level, taken);

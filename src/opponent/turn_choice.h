@@ -18,6 +18,8 @@ float handScore(const HandPlan& plan);
 // the hand as it stands by more than a card from the deck is worth on average.
 bool worthTakingDiscard(const std::vector<std::string>& hand, const std::string& discard, int level,
                         const AnagramIndex& index, const LetterValues& values);
+// The same for the analysis of the hand with the discard as its last card.
+bool worthTakingDiscard(const HandAnalysis& withDiscard, int level);
 
 struct RankedDrop {
     int position;   // the card to drop, or to leave outside a declaration

@@ -97,5 +97,34 @@ TEST(TurnChoice, TakesADiscardOnlyWhenItHelps) {
     EXPECT_FALSE(worthTakingDiscard(hand, "", 3, index(), cardValues()));   // no pile
 }
 
+TEST(HandPlan, AnAnalysisFromAnEarlierOnePlansAsAFreshOne) {
+    // The hand looked at with the discard, then the hand after the draw: the same nine
+    // cards, the last one the same or another (a letter, a special card, a faceless card).
+    const auto nine = codes({"T", "R", "A", "special", "N", "S", "O", "E", "Z"});
+    for (const char* before : {"I", "special", "Q"}) {
+        for (const char* after : {"I", "X", "special", ""}) {
+            SCOPED_TRACE(std::string(before) + " then " + after);
+            auto first = nine, second = nine;
+            first.push_back(before);
+            second.push_back(after);
+            const HandAnalysis earlier(first, index(), cardValues());
+            const HandAnalysis reused(second, index(), cardValues(), &earlier);
+            const HandAnalysis fresh(second, index(), cardValues());
+            for (int level : {3, 4, 5}) {
+                const auto a = rankDrops(reused, level), b = rankDrops(fresh, level);
+                ASSERT_EQ(a.size(), b.size());
+                for (size_t k = 0; k < a.size(); ++k) {
+                    EXPECT_EQ(a[k].position, b[k].position);
+                    EXPECT_EQ(a[k].score, b[k].score);
+                    ASSERT_EQ(a[k].plan.words.size(), b[k].plan.words.size());
+                    for (size_t w = 0; w < a[k].plan.words.size(); ++w)
+                        EXPECT_EQ(spelled(second, a[k].plan.words[w]),
+                                  spelled(second, b[k].plan.words[w]));
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace card::kuzo::quelmar::opponent
