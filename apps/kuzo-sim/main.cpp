@@ -46,11 +46,21 @@ int main(int argc, char** argv) {
     app.add_option("--drops-per-minute", o.dropsPerMinute,
                    "fault: how often each client's connection drops, per minute of game time")
         ->check(CLI::Range(0.0, 60.0));
-    bool quietCalls = false, verbose = false;
+    app.add_option("--id-issuer", o.idIssuer,
+                   "sign the players in at this local identity provider (kuzo-local-id's "
+                   "address) and check their records at the backend after each match")
+        ->envname("KUZO_SIM_ID_ISSUER");
+    app.add_option("--id-provider", o.idProvider,
+                   "the name the backend gives that provider (its accounts are NAME:subject)");
+    app.add_option("--id-client-id", o.idClientId, "the client id the provider serves");
+    bool quietCalls = false, verbose = false, askEveryTime = false;
+    app.add_flag("--no-kept-lookups", askEveryTime,
+                 "ask the dictionary every time instead of keeping its answers for the run");
     app.add_flag("--verbose", verbose, "the game's diagnostic log at info level on stderr");
     app.add_flag("--no-calls", quietCalls, "leave out the line per remote call");
     CLI11_PARSE(app, argc, argv);
     o.logCalls = !quietCalls;
+    o.keepLookups = !askEveryTime;
     // The JSON lines go to stdout; the game's own diagnostic log stays on stderr, warnings only.
     engine::setLogLevel(verbose ? engine::LogLevel::info : engine::LogLevel::warn);
     auto summary = card::kuzo::quelmar::sim::runSimulation(o, std::cout);

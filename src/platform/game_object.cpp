@@ -10,11 +10,9 @@
 namespace engine {
 
 Handle::Handle(const GameObject* object) {
-    if (object) ref_ = const_cast<GameObject*>(object)->weak_from_this();
-}
-
-GameObject* Handle::get() const {
-    return ref_.lock().get();
+    if (!object) return;
+    object_ = const_cast<GameObject*>(object);
+    ref_ = object_->weak_from_this();
 }
 
 GameObject::GameObject(std::string name) : name_(std::move(name)) {}

@@ -52,7 +52,10 @@ class Handle {
   public:
     Handle() = default;
     Handle(const GameObject* object);  // NOLINT: implicit from a live object
-    GameObject* get() const;
+    // Objects live and die on the main thread only, so a reference that has not expired
+    // still points at its object: no lock (two atomic counts) on every look, which the
+    // controllers take many times a frame.
+    GameObject* get() const { return ref_.expired() ? nullptr : object_; }
     // Reaching through a handle whose object is gone is a bug of the caller: check the
     // handle (or use get()) where the object may have gone.
     GameObject* operator->() const { return &**this; }
@@ -66,6 +69,7 @@ class Handle {
 
   private:
     std::weak_ptr<GameObject> ref_;
+    GameObject* object_ = nullptr;
 };
 
 class GameObject : public std::enable_shared_from_this<GameObject> {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -53,7 +54,8 @@ struct CurlWebClient::Impl {
     std::atomic<bool> stopping{false};
     std::atomic<size_t> pending{0};
 
-    std::mutex mutex;  // guards submitted and finished
+    std::mutex mutex;                  // guards submitted and finished
+    std::condition_variable answered;  // finished gained an answer
     std::deque<std::unique_ptr<Transfer>> submitted;
     std::deque<std::pair<WebDone, WebResponse>> finished;
 
@@ -171,8 +173,11 @@ void CurlWebClient::Impl::complete(CURL* easy, CURLcode result,
         active.erase(it);
         break;
     }
-    std::lock_guard lock(mutex);
-    finished.emplace_back(std::move(done), std::move(response));
+    {
+        std::lock_guard lock(mutex);
+        finished.emplace_back(std::move(done), std::move(response));
+    }
+    answered.notify_all();
 }
 
 void CurlWebClient::Impl::run() {
@@ -246,6 +251,11 @@ void CurlWebClient::poll() {
 
 size_t CurlWebClient::pending() const {
     return impl_->pending;
+}
+
+bool CurlWebClient::waitForAnswer(std::chrono::microseconds limit) {
+    std::unique_lock lock(impl_->mutex);
+    return impl_->answered.wait_for(lock, limit, [this] { return !impl_->finished.empty(); });
 }
 
 }  // namespace engine

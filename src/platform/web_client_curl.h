@@ -2,6 +2,7 @@
 // kept alive and reused); finished requests wait in a queue until poll().
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -34,6 +35,10 @@ class CurlWebClient final : public WebClient {
 
     // Requests started whose `done` has not run yet.
     size_t pending() const;
+    // Blocks until an answer waits for poll(), at most `limit`; true when one does. For a
+    // caller with nothing else to do meanwhile (a simulation), instead of sleeping and
+    // polling.
+    bool waitForAnswer(std::chrono::microseconds limit);
 
   private:
     struct Impl;

@@ -1,11 +1,14 @@
 #include "sim/match_run.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <random>
 #include <thread>
 
 #include "account/backend_api.h"
 #include "account/server_manager.h"
+#include "account/upload_queue.h"
 #include "match/launcher.h"
 #include "match/main_game_scene.h"
 #include "opponent/shared_words.h"
@@ -13,6 +16,7 @@
 #include "platform/scene.h"
 #include "platform/web_client_curl.h"
 #include "scoring/score_page.h"
+#include "sim/sim_sign_in.h"
 #include "table/main_game.h"
 
 namespace card::kuzo::quelmar::sim {
@@ -22,22 +26,41 @@ double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+bool wonMatch(Seat& seat) {
+    const scorePage* page = seat.page();
+    return page && page->matchOver() && page->lastResult() &&
+           page->lastResult()->matchEnd == MatchEnd::won;
+}
+
+// A counter as the backend keeps it ("3"); nullopt for anything else.
+std::optional<double> wholeNumber(const std::string& text) {
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
 }  // namespace
 
+template <typename Part>
+Part* Seat::find(Kept<Part>& kept, const char* path) {
+    engine::Scene* scene = client->engine().scene();
+    if (kept.part && kept.scene == scene && kept.object) return kept.part;
+    engine::GameObject* o = scene ? scene->find(path) : nullptr;
+    kept = {scene, o, o ? o->get<Part>() : nullptr};
+    return kept.part;
+}
+
 mainGame* Seat::table() {
-    engine::Scene* s = client->engine().scene();
-    return s ? findTable(*s) : nullptr;
+    return find(table_, "mainGame");
 }
 
 Launcher* Seat::launcher() {
-    engine::Scene* s = client->engine().scene();
-    return s ? findLauncher(*s) : nullptr;
+    return find(launcher_, "mainGame/launch");
 }
 
 scorePage* Seat::page() {
-    engine::Scene* s = client->engine().scene();
-    engine::GameObject* o = s ? s->find("mainGame/scorePage") : nullptr;
-    return o ? o->get<scorePage>() : nullptr;
+    return find(page_, "mainGame/scorePage");
 }
 
 std::unique_ptr<engine::RoomService> MatchRun::makeRooms(const std::string& url) {
@@ -68,7 +91,10 @@ bool MatchRun::setUp() {
             [this](const std::string&, const std::vector<std::string>&) { --undelivered_; });
         s.rooms = s.roomsOwner.get();
         const double failures = seat == &a_ ? options_.lookupFailuresA : options_.lookupFailuresB;
-        std::unique_ptr<engine::WebClient> web = std::make_unique<engine::CurlWebClient>();
+        const std::string& dictionary =
+            seat == &a_ ? options_.dictionaryUrlA : options_.dictionaryUrlB;
+        std::unique_ptr<engine::WebClient> web =
+            sharedWeb_.phone(options_.keepLookups && dictionary.empty());
         if (failures > 0)
             web = std::make_unique<FaultyLookups>(
                 std::move(web), failures,
@@ -126,20 +152,78 @@ void MatchRun::prepare(Seat& seat, uint64_t seed) {
         page->hooks.roundEvaluated = [this, &seat](const RoundResult& r) { onResult(seat, r); };
 }
 
-// The players API knows the simulated players, so their score uploads are answered.
+engine::WebResponse MatchRun::request(Seat& seat, const std::string& url,
+                                      engine::WebHeaders headers, const std::string& body,
+                                      bool get) {
+    // Shared with the completion, which may come after the wait has given up.
+    auto answer = std::make_shared<std::optional<engine::WebResponse>>();
+    auto done = [answer](engine::WebResponse r) { *answer = std::move(r); };
+    if (get)
+        seat.web->download(url, done);
+    else
+        seat.web->post(url, std::move(headers), body.empty() ? account::kDummyBody : body, done);
+    const auto start = Clock::now();
+    while (!*answer && msSince(start) < 5000) {
+        seat.web->poll();
+        if (!*answer) sharedWeb_.waitForAnswer(std::chrono::milliseconds(20));
+    }
+    return answer->value_or(engine::WebResponse{false, 0, {}, "no answer within 5 s", {}});
+}
+
+// The players API knows the simulated players, so their score uploads are answered: with
+// an identity provider each signs in first and registers with its ID token, and the
+// session token answered goes with its writes, as the game's sign-in screen does it.
 void MatchRun::registerPlayer(Seat& seat, const engine::ClientConfig& config) {
     engine::SettingsStore& s = seat.client->settings();
+    engine::WebHeaders headers{{"api-key", config.apiKey}};
+    if (!options_.idIssuer.empty()) {
+        auto idToken = signIn(seat);
+        if (!idToken) return;
+        headers.emplace_back(account::kIdTokenHeader, *idToken);
+    }
     const std::string url = account::createDataUrl(
         playersBaseUrl(config), "user-register",
         {{"fb_id", s.getText("fb_id")}, {"f_name", s.getText("displayName")}, {"score", "0"}});
-    bool done = false;
-    seat.web->post(url, {{"api-key", config.apiKey}}, "POST",
-                   [&done](engine::WebResponse) { done = true; });
-    const auto start = Clock::now();
-    while (!done && msSince(start) < 5000) {
-        seat.web->poll();
-        if (!done) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    const engine::WebResponse answer = request(seat, url, std::move(headers), {}, false);
+    const std::string session = answer.ok ? answer.header(account::kSessionTokenHeader) : "";
+    if (!options_.idIssuer.empty() && session.empty()) {
+        line(errorLine(index_, "player " + seat.tag + " not registered: " + answer.error));
+        return;
     }
+    if (!session.empty())
+        seat.client->credentials().set(engine::Credentials::sessionTokenKey, session);
+    seat.signedIn = !session.empty();
+}
+
+// Each run's players are accounts of their own: records of an earlier run, with the same
+// seed, do not add to theirs.
+const std::string& MatchRun::runTag() {
+    static const std::string tag = [] {
+        std::random_device device;
+        engine::RandomSource random((static_cast<uint64_t>(device()) << 32) | device());
+        std::string t;
+        for (int i = 0; i < 8; ++i) t.push_back("0123456789abcdef"[random.range(0, 16)]);
+        return t;
+    }();
+    return tag;
+}
+
+std::optional<std::string> MatchRun::signIn(Seat& seat) {
+    std::random_device device;
+    engine::RandomSource random((static_cast<uint64_t>(device()) << 32) | device());
+    const std::string name = "sim" + runTag() + "m" + std::to_string(index_) + seat.tag;
+    auto blocking = [this, &seat](const std::string& url, engine::WebHeaders headers,
+                                  const std::string& body, bool get) {
+        return request(seat, url, std::move(headers), body, get);
+    };
+    SignedIn signedIn = signInAs(blocking, {options_.idIssuer, options_.idClientId}, name, random);
+    const std::string& subject = signedIn.subject;
+    if (!signedIn.idToken) {
+        line(errorLine(index_, "player " + seat.tag + " not signed in: " + signedIn.error));
+        return std::nullopt;
+    }
+    seat.client->settings().setText("fb_id", options_.idProvider + ":" + subject);
+    return signedIn.idToken;
 }
 
 void MatchRun::onSent(Seat& seat, const std::string& name, const std::vector<std::string>& args) {
@@ -205,6 +289,17 @@ bool MatchRun::waiting() const {
            a_.rooms->reconnecting() || b_.rooms->reconnecting();
 }
 
+// Until the next look at the network. On the hub a frame delivers every call and brings a
+// dropped connection back, so only web answers take time, and the web says when one came.
+void MatchRun::pause() {
+    if (!waiting() && overRate())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    else if (!hub_)
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+    else if (a_.web->inFlight() > 0 || b_.web->inFlight() > 0)
+        sharedWeb_.waitForAnswer(std::chrono::milliseconds(20));
+}
+
 void MatchRun::frame(double seconds) {
     a_.client->engine().frame(seconds);
     b_.client->engine().frame(heldBack(b_) ? 0 : seconds);
@@ -247,7 +342,7 @@ void MatchRun::play() {
         auto waitStart = Clock::now();
         while ((waiting() && msSince(waitStart) < 5000) || overRate()) {
             frame(0);
-            std::this_thread::sleep_for(std::chrono::microseconds(waiting() ? 20 : 1000));
+            pause();
         }
         // Seating takes a few network round trips of wall time; let the clock follow the
         // wall until both tables have their deal.
@@ -278,16 +373,59 @@ void MatchRun::play() {
     const RoundSnapshot* lastA = a_.rounds.empty() ? nullptr : &a_.rounds.rbegin()->second;
     std::string winner = !lastA ? "" : lastA->result.pointsAfter >= 202 ? "A" : "B";
     // One match, one winner: a client wins when its own screen ended the match won.
-    auto won = [](Seat& seat) {
-        const scorePage* page = seat.page();
-        return page && page->matchOver() && page->lastResult() &&
-               page->lastResult()->matchEnd == MatchEnd::won;
-    };
-    if (won(a_) && won(b_)) {
+    if (wonMatch(a_) && wonMatch(b_)) {
         ++disagreements;
         line(checkLine(index_, std::nullopt, {"both clients won the match"}));
     }
     line(matchLine(index_, finished, rounds, finished ? winner : "", gameTime()));
+    if (finished && a_.signedIn && b_.signedIn) {
+        settleUploads();
+        checkRecords();
+    }
+}
+
+// The match's result travels through each client's upload queue: frames go on until both
+// queues are empty (at most 10 s of the wall, as a phone left open on its score screen).
+void MatchRun::settleUploads() {
+    const auto start = Clock::now();
+    auto settled = [this] {
+        return a_.client->uploads().waiting() == 0 && b_.client->uploads().waiting() == 0 &&
+               !waiting();
+    };
+    while (!settled() && msSince(start) < 10000) {
+        frame(waiting() ? 0 : options_.frameSeconds);
+        pause();
+    }
+}
+
+// Both records at the backend as the match left them: one game played each (the players
+// are new), one won by the client whose screen ended the match won.
+void MatchRun::checkRecords() {
+    std::vector<std::string> problems;
+    for (Seat* seat : {&a_, &b_}) {
+        const engine::ClientConfig& config = seat->client->config();
+        const std::string url = account::collectablesDownloadUrl(
+            playersBaseUrl(config), seat->client->settings().getText("fb_id"));
+        const engine::WebResponse answer =
+            request(*seat, url, {{"api-key", config.apiKey}}, {}, false);
+        const account::CollectablesReading record = account::readCollectables(answer.text);
+        std::optional<double> played, won;
+        for (const auto& [name, value] : record.values) {
+            if (name == "gamePlayed") played = wholeNumber(value);
+            if (name == "gameWon") won = wholeNumber(value);
+        }
+        const double expectedWon = wonMatch(*seat) ? 1 : 0;
+        ++recordsChecked;
+        if (answer.ok && record.statusOk && played == 1.0 && won == expectedWon) continue;
+        problems.push_back(
+            "backend record of " + seat->tag + ": " +
+            (played && won ? std::to_string(static_cast<int>(*played)) + " played, " +
+                                 std::to_string(static_cast<int>(*won)) + " won"
+                           : "none (" + answer.error + ")") +
+            "; the match gave 1 played, " + std::to_string(static_cast<int>(expectedWon)) + " won");
+    }
+    if (!problems.empty()) ++disagreements;
+    line(recordsLine(index_, problems));
 }
 
 }  // namespace card::kuzo::quelmar::sim

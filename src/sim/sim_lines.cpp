@@ -83,6 +83,11 @@ Line checkLine(int match, std::optional<int> round, const std::vector<std::strin
     return line;
 }
 
+Line recordsLine(int match, const std::vector<std::string>& problems) {
+    return {
+        {"match", match}, {"event", "records"}, {"ok", problems.empty()}, {"problems", problems}};
+}
+
 Line matchLine(int match, bool finished, int rounds, const std::string& winner,
                double gameSeconds) {
     return {{"match", match},   {"event", "match"}, {"finished", finished},
@@ -98,6 +103,7 @@ Line summaryLine(const SimOptions& options, const SimSummary& summary) {
             {"rounds", summary.rounds},
             {"unscored_rounds", summary.unscoredRounds},
             {"dropped_connections", summary.droppedConnections},
+            {"records_checked", summary.recordsChecked},
             {"cpu_ms_per_match", rounded(summary.cpuMsPerMatch, 2)},
             {"wait_ms_per_match", rounded(summary.waitMsPerMatch, 2)},
             {"declaration_to_result_ms", rounded(summary.declarationToResultMs, 2)},

@@ -33,6 +33,8 @@ Line roundLine(int match, const std::string& client, const RoundResult& result,
                const std::string& role, const std::string& declarer, double latencyMs);
 // The agreement check of both clients after a round (no round: the end of the match).
 Line checkLine(int match, std::optional<int> round, const std::vector<std::string>& problems);
+// The players' records at the backend after a match, against what the match gave them.
+Line recordsLine(int match, const std::vector<std::string>& problems);
 Line matchLine(int match, bool finished, int rounds, const std::string& winner, double gameSeconds);
 Line summaryLine(const SimOptions& options, const SimSummary& summary);
 

@@ -23,11 +23,12 @@ SimSummary runSimulation(const SimOptions& options, std::ostream& out) {
     SimSummary summary;
     std::shared_ptr<engine::RoomHub> hub;
     if (options.roomsUrl.empty()) hub = std::make_shared<engine::RoomHub>();
+    SharedWeb web;
     double cpuTotal = 0, waitTotal = 0, latencyTotal = 0;
     size_t latencyCount = 0;
     for (int m = 1; m <= options.matches; ++m) {
         const double cpuStart = cpuSeconds();
-        MatchRun run(options, m, out, hub);
+        MatchRun run(options, m, out, hub, web);
         if (run.setUp()) run.play();
         cpuTotal += (cpuSeconds() - cpuStart) * 1000;
         waitTotal += run.waitMs;
@@ -35,6 +36,7 @@ SimSummary runSimulation(const SimOptions& options, std::ostream& out) {
         summary.disagreements += run.disagreements;
         summary.unscoredRounds += run.unscored;
         summary.droppedConnections += run.drops;
+        summary.recordsChecked += run.recordsChecked;
         if (run.finished)
             ++summary.matchesFinished;
         else

@@ -39,6 +39,15 @@ struct SimOptions {
     // Fault: how often, per minute of game time, each client's connection drops (it then
     // reconnects and resumes by itself; 0: never).
     double dropsPerMinute = 0;
+    // The dictionary's answers kept for the run and given again without asking (not for a
+    // client with its own dictionary address, which is there to be asked).
+    bool keepLookups = true;
+    // The players sign in at this identity provider (empty: they play unsigned, and the
+    // backend refuses their uploads), registered at the backend as `idProvider` + ":" +
+    // the subject; after each finished match their records at the backend are checked.
+    std::string idIssuer;
+    std::string idProvider = "local";
+    std::string idClientId = "kuzo-local";
 };
 
 struct SimSummary {
@@ -48,6 +57,7 @@ struct SimSummary {
     int rounds = 0;
     int unscoredRounds = 0;            // rounds both clients left without a transfer
     int droppedConnections = 0;        // connections the drop fault took away
+    int recordsChecked = 0;            // players whose backend record was compared
     double cpuMsPerMatch = 0;          // process CPU time, dictionary waits excluded
     double waitMsPerMatch = 0;         // wall time spent waiting for web answers
     double declarationToResultMs = 0;  // mean, from the first payload sent to a result

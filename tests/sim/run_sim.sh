@@ -11,12 +11,31 @@ extra=("$@")  # further kuzo-sim options: faults
 # others while the test runs.
 work=$(mktemp -d "$PWD/sim-work.XXXXXX")
 backend_pid=
+id_pid=
 cleanup() {
     if [[ -n $backend_pid ]]; then kill "$backend_pid" 2>/dev/null || true; wait "$backend_pid" 2>/dev/null || true; fi
+    if [[ -n $id_pid ]]; then kill "$id_pid" 2>/dev/null || true; wait "$id_pid" 2>/dev/null || true; fi
     rm -rf "$work"
 }
 trap cleanup EXIT
 key=sim-test-key
+# With LOCAL_ID (kuzo-local-id's path) the players sign in there for real, the backend
+# trusts it, and the sim checks every player's record at the backend after its match.
+id_args=()
+if [[ -n ${LOCAL_ID:-} ]]; then
+    "$LOCAL_ID" --port 0 >"$work/id.out" 2>"$work/id.err" &
+    id_pid=$!
+    id_port=
+    for _ in $(seq 1 200); do
+        id_port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/id.out")
+        [[ -n $id_port ]] && break
+        kill -0 "$id_pid" 2>/dev/null || break
+        sleep 0.05
+    done
+    [[ -n $id_port ]] || { echo "kuzo-local-id did not start"; cat "$work/id.err"; exit 1; }
+    export KUZO_PROVIDER_LOCAL_ISSUER=http://127.0.0.1:$id_port KUZO_PROVIDER_LOCAL_CLIENT_ID=kuzo-local
+    id_args=(--id-issuer "http://127.0.0.1:$id_port" --id-provider local)
+fi
 KUZO_API_KEY=$key "$backend" --host 127.0.0.1 --port 0 --db "$work/players.sqlite" \
     --wordnet-dir /usr/share/wordnet --gcide-dir "" >"$work/backend.out" 2>"$work/backend.err" &
 backend_pid=$!
@@ -30,7 +49,7 @@ for _ in $(seq 1 2400); do
 done
 [[ -n $port ]] || { echo "kuzo-backend did not start"; cat "$work/backend.err"; exit 1; }
 # Strong computer players trade rounds for long: a match may take more than 60 of them.
-"$sim" --matches "$matches" --seed 5 --max-rounds 200 --backend "http://127.0.0.1:$port" --api-key "$key" "${extra[@]}" \
+"$sim" --matches "$matches" --seed 5 --max-rounds 200 --backend "http://127.0.0.1:$port" --api-key "$key" "${id_args[@]}" "${extra[@]}" \
     >"$work/sim.out" 2>"$work/sim.err" || { rc=$?; grep -v '"call"' "$work/sim.out" | tail -20; exit $rc; }
 summary=$(tail -n 1 "$work/sim.out")
 echo "$summary"
@@ -39,3 +58,8 @@ grep -q '"unfinished":0' <<<"$summary"
 # Every match prints its calls, its round results and a check per round.
 grep -q '"event":"call"' "$work/sim.out"
 grep -q '"event":"check"' "$work/sim.out"
+if [[ -n ${LOCAL_ID:-} ]]; then
+    # Both players of every match signed in, and their records at the backend were right.
+    grep -q "\"records_checked\":$((2 * matches))," <<<"$summary"
+    if grep '"event":"error"' "$work/sim.out"; then exit 1; fi
+fi
