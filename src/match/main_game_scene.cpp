@@ -280,7 +280,10 @@ void askBeforeLosing(GameObject& root, mainGame& game, GameObject& surrender, La
         if (auto* server = page->server ? page->server->get<serverManager>() : nullptr)
             server->quitsOnBack = false;
     dialog.onBackWhileHidden = [&game, &dialog, &launcher] {
-        const bool inPlay = game.dealShown() && !game.matchEnded() && !launcher.noticeShown();
+        // Once the match is decided, quitting gives nothing away.
+        const bool decided = launcher.matchDecided && launcher.matchDecided();
+        const bool inPlay =
+            game.dealShown() && !game.matchEnded() && !decided && !launcher.noticeShown();
         dialog.ask(
             "Quit the game?",
             inPlay ? "The match ends and your opponent wins." : "You can come back any time.",

@@ -119,5 +119,22 @@ TEST(MatchEnd, EachEndingShowsTheWinnerAndTheLoserTheirOwnScreen) {
     }
 }
 
+TEST(MatchEnd, EscapeOnTheEndScreenDoesNotSayTheMatchIsLost) {
+    TwoTables t;
+    t.seatAndDeal();
+    frontend::GameClient& holder = t.tableA().isLocalTurn() ? *t.a : *t.b;
+    mainGame& table = t.tableA().isLocalTurn() ? t.tableA() : t.tableB();
+    holder.settings().setFloat("points", 30);
+    table.pullFromDeck();
+    table.declareKuzo();
+    t.step(2);
+    holder.engine().input().backKey();
+    t.step(0.1);
+    engine::GameObject* message = holder.engine().scene()->find("confirmDialog/message");
+    ASSERT_NE(message, nullptr);
+    EXPECT_TRUE(message->activeInHierarchy());
+    EXPECT_EQ(message->get<engine::TextLabel>()->text, "You can come back any time.");
+}
+
 }  // namespace
 }  // namespace card::kuzo::quelmar
