@@ -56,8 +56,8 @@ class PostgresCluster {
                 args.push_back("-c");
                 args.push_back(setting);
             }
-        server_ = start(args, directory_ / "server.log");
-        waitUntilReady();
+        serverArgs_ = args;
+        start();
     }
 
     ~PostgresCluster() {
@@ -75,6 +75,21 @@ class PostgresCluster {
     static PostgresCluster& shared() {
         static PostgresCluster cluster;
         return cluster;
+    }
+
+    // Stops the server as an operator would (fast shutdown) and waits for it to exit; the
+    // data and the port stay for start().
+    void stop() {
+        if (server_ <= 0) return;
+        kill(server_, SIGINT);
+        waitpid(server_, nullptr, 0);
+        server_ = -1;
+    }
+    // Starts the server again on its data and port, once it accepts connections.
+    void start() {
+        if (server_ > 0) return;
+        server_ = start(serverArgs_, directory_ / "server.log");
+        waitUntilReady();
     }
 
     int port() const { return port_; }
@@ -227,6 +242,7 @@ class PostgresCluster {
     }
 
     std::string binaries_;
+    std::vector<std::string> serverArgs_;
     std::filesystem::path directory_;
     int port_ = 0;
     pid_t server_ = -1;

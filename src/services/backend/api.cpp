@@ -270,6 +270,11 @@ ApiResponse Api::route(const ApiRequest& request) const {
     std::string_view rawPath = std::string_view(request.target).substr(0, request.target.find('?'));
     if (rawPath.substr(0, 3) == kShortLinkPath)
         return openShortLink(links_, request, rawPath.substr(3));
+    // Asked by load balancers and supervisors, which hold no api key either.
+    if (rawPath == kHealthPath) {
+        if (store_.reachable()) return answer(200, "ok");
+        return answer(503, "database unreachable");
+    }
     if (!request.apiKey || !apiKey_.matches(*request.apiKey)) return answer(401, "invalid api key");
     auto target = parseTarget(request.target);
     if (!target) return answer(400, "malformed address");

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -78,6 +79,8 @@ class Api {
 };
 
 inline constexpr const char* kPlayersPath = "/kuzogame/web/v1/players/";
+// Answers 200 while the database answers, 503 while it does not.
+inline constexpr std::string_view kHealthPath = "/healthz";
 inline constexpr const char* kFindWordPath = "/dictionary/web/v1/dictionary/find-word";
 
 }  // namespace backend

@@ -1,5 +1,7 @@
 #include "services/backend/config.h"
 
+#include <algorithm>
+
 #include "common/cpu_cores.h"
 
 namespace backend {
@@ -131,8 +133,11 @@ std::optional<std::string> validateConfig(const Config& config) {
     return std::nullopt;
 }
 
+// A request waits for the database on its thread: with fewer threads than connections,
+// the connections beyond the threads would never be used.
 unsigned servingThreads(const Config& config) {
-    return config.threads > 0 ? config.threads : common::usableCores();
+    if (config.threads > 0) return config.threads;
+    return std::max(common::usableCores(), config.dbConnections);
 }
 
 }  // namespace backend

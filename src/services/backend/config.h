@@ -26,7 +26,8 @@ struct Config {
     std::string gcideDir = "/usr/share/dictd";      // the second source; empty: WordNet only
     std::string tlsCertFile;                        // both set: HTTPS instead of HTTP
     std::string tlsKeyFile;
-    // 0: one per core the process may run on (servingThreads()).
+    // 0: one per core the process may run on, and at least one per database connection
+    // (servingThreads()).
     unsigned threads = 0;
     unsigned rankListSize = 100;  // rows of the rank list
     // Connections waiting for a request beyond this many are closed, longest waiting first.

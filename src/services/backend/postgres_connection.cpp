@@ -148,10 +148,10 @@ void PostgresConnection::script(std::string_view sql) {
     check(conn_, result, "script");
 }
 
-std::vector<SqlResult> PostgresConnection::pipeline(std::span<const Call> calls) {
+std::vector<SqlResult> PostgresConnection::runAll(std::span<const SqlCall> calls) {
     reconnectIfLost();
     std::vector<const std::string*> names;
-    for (const Call& call : calls) names.push_back(&prepared(call.sql));
+    for (const SqlCall& call : calls) names.push_back(&prepared(call.sql));
     if (!PQenterPipelineMode(conn_)) throw std::runtime_error("postgresql: no pipeline mode");
     std::vector<Parameters> values;
     values.reserve(calls.size());
@@ -163,7 +163,10 @@ std::vector<SqlResult> PostgresConnection::pipeline(std::span<const Call> calls)
             throw std::runtime_error("postgresql send: " + errorOf(conn_));
         }
     }
-    PQpipelineSync(conn_);
+    if (!PQpipelineSync(conn_)) {
+        PQexitPipelineMode(conn_);
+        throw std::runtime_error("postgresql sync: " + errorOf(conn_));
+    }
     std::vector<SqlResult> out;
     std::string failure;
     // Each query's results end with a null; the sync's own result closes the pipeline.

@@ -23,13 +23,9 @@ class PostgresConnection final : public SqlConnection {
     SqlResult run(std::string_view sql, std::span<const SqlValue> params = {}) override;
     void script(std::string_view sql) override;
 
-    // Several statements sent at once in pipeline mode and answered in order: one round
-    // trip instead of one per statement. Any failure throws after the pipeline is drained.
-    struct Call {
-        std::string_view sql;
-        std::vector<SqlValue> params;
-    };
-    std::vector<SqlResult> pipeline(std::span<const Call> calls);
+    // Sent at once in pipeline mode and answered in order. Any failure throws after the
+    // pipeline is drained.
+    std::vector<SqlResult> runAll(std::span<const SqlCall> calls) override;
 
     // Payloads of notifications on the channels this connection LISTENs to, waiting up to
     // `timeout` for the first. Throws when the connection is lost.

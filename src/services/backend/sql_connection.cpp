@@ -4,6 +4,13 @@
 
 namespace backend {
 
+std::vector<SqlResult> SqlConnection::runAll(std::span<const SqlCall> calls) {
+    std::vector<SqlResult> results;
+    results.reserve(calls.size());
+    for (const SqlCall& call : calls) results.push_back(run(call.sql, call.params));
+    return results;
+}
+
 bool SqlRow::isNull(size_t column) const {
     return std::holds_alternative<std::monostate>(values.at(column));
 }

@@ -31,6 +31,11 @@ struct SqlResult {
     long long changed = 0;  // rows written by an INSERT, UPDATE or DELETE
 };
 
+struct SqlCall {
+    std::string_view sql;
+    std::vector<SqlValue> params;
+};
+
 class SqlConnection {
   public:
     virtual ~SqlConnection() = default;
@@ -40,6 +45,10 @@ class SqlConnection {
     virtual SqlResult run(std::string_view sql, std::span<const SqlValue> params = {}) = 0;
     // Several statements without parameters (schema changes).
     virtual void script(std::string_view sql) = 0;
+    // Statements run in order, as run() would, answered in order. A server database gets
+    // them all at once (one round trip instead of one each). Throws on any failure; the
+    // statements after a failed one are not run.
+    virtual std::vector<SqlResult> runAll(std::span<const SqlCall> calls);
 };
 
 // The engine a `db` setting names: a libpq connection string starting postgresql:// or

@@ -1,9 +1,7 @@
 #include "services/backend/sql_store.h"
 
-#include <charconv>
+#include <cassert>
 #include <chrono>
-#include <cstdlib>
-#include <sstream>
 #include <stdexcept>
 
 #include "services/backend/postgres_connection.h"
@@ -23,37 +21,65 @@ constexpr long long kLoadPage = 100000;  // rows per read while the rank index i
 
 }  // namespace
 
-// Changes of the rank index made inside a write transaction. They are made before the
-// commit, while the transaction still holds the player's row, so two writes of one player
-// reach the index in their commit order; a commit that fails takes them back.
-class SqlStore::IndexMoves {
+// One write transaction. Its statements go out in as few round trips as the work allows:
+// the opening travels with the first statements and the commit with the last ones. What it
+// changed in the rank order is applied to memory once it has committed; one that never
+// commits is rolled back.
+class SqlStore::Transaction {
   public:
-    explicit IndexMoves(RankIndex& index) : index_(index) {}
-    void insert(RankKey key) {
-        index_.insert(key);
-        done_.push_back({std::nullopt, key});
-    }
-    void move(RankKey from, RankKey to) {
-        index_.move(from, to);
-        done_.push_back({from, to});
-    }
-    void revert() {
-        for (auto it = done_.rbegin(); it != done_.rend(); ++it) {
-            if (it->from)
-                index_.move(it->to, *it->from);
-            else
-                index_.erase(it->to);
+    Transaction(SqlConnection& db, const SqlDialect& dialect) : db_(db), dialect_(dialect) {}
+    ~Transaction() {
+        if (!begun_ || committed_) return;
+        try {
+            db_.script("ROLLBACK");
+        } catch (...) {
+            // The connection is gone; the server rolled back on its own.
         }
-        done_.clear();
     }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    std::vector<SqlResult> run(std::vector<SqlCall> calls) { return send(std::move(calls), false); }
+    // The last statements and the commit, in one round trip.
+    std::vector<SqlResult> commit(std::vector<SqlCall> calls = {}) {
+        return send(std::move(calls), true);
+    }
+    void script(std::string_view sql) {
+        send({}, false);
+        db_.script(sql);
+    }
+    void place(long long row, RankKey key) {
+        changes_.push_back({RankAnnouncement::Kind::place, row, key});
+    }
+    void renamed(long long row) { changes_.push_back({RankAnnouncement::Kind::rename, row, {}}); }
+    bool committed() const { return committed_; }
+    const std::vector<RankAnnouncement>& changes() const { return changes_; }
 
   private:
-    struct Move {
-        std::optional<RankKey> from;
-        RankKey to;
-    };
-    RankIndex& index_;
-    std::vector<Move> done_;
+    std::vector<SqlResult> send(std::vector<SqlCall> calls, bool andCommit) {
+        assert(!committed_ && "a committed transaction runs nothing more");
+        if (!begun_ && calls.empty() && andCommit) {
+            committed_ = true;  // nothing was run: nothing to commit
+            return {};
+        }
+        size_t opening = begun_ ? 0 : 1;
+        if (!begun_) calls.insert(calls.begin(), SqlCall{dialect_.beginWrite, {}});
+        if (andCommit) calls.push_back(SqlCall{"COMMIT", {}});
+        begun_ = true;
+        std::vector<SqlResult> results = db_.runAll(calls);
+        if (andCommit) {
+            committed_ = true;
+            results.pop_back();
+        }
+        results.erase(results.begin(), results.begin() + static_cast<long>(opening));
+        return results;
+    }
+
+    SqlConnection& db_;
+    const SqlDialect& dialect_;
+    bool begun_ = false;
+    bool committed_ = false;
+    std::vector<RankAnnouncement> changes_;
 };
 
 SqlStore::SqlStore(SqlEngine engine, const ConnectionPool::Factory& open, unsigned writers,
@@ -67,24 +93,8 @@ SqlStore::SqlStore(SqlEngine engine, const ConnectionPool::Factory& open, unsign
     // Listening before the load: a change committed in between is applied after it.
     std::shared_ptr<SqlConnection> listener = listen();
     loadRankIndex();
-    follower_ = std::thread([this, listener]() mutable {
-        auto* connection = static_cast<PostgresConnection*>(listener.get());
-        while (!stopping_) {
-            try {
-                for (const std::string& payload : connection->notifications(100))
-                    applyAnnouncement(payload);
-            } catch (const std::exception&) {
-                // Announcements may have been missed: listen again and reload.
-                try {
-                    listener = listen();
-                    connection = static_cast<PostgresConnection*>(listener.get());
-                    loadRankIndex();
-                } catch (const std::exception&) {
-                    std::this_thread::sleep_for(std::chrono::seconds(1));
-                }
-            }
-        }
-    });
+    sender_ = std::make_unique<AnnouncementSender>(open_);
+    follower_ = std::thread([this, listener] { follow(listener); });
 }
 
 SqlStore::~SqlStore() {
@@ -94,41 +104,45 @@ SqlStore::~SqlStore() {
 
 std::unique_ptr<SqlConnection> SqlStore::listen() {
     auto connection = open_();
-    connection->script("LISTEN kuzo_ranks");
+    connection->script(std::string("LISTEN ") + kRankChannel);
     return connection;
 }
 
-namespace {
-
-std::string numberText(double value) {
-    char buffer[32];
-    return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
-}
-
-}  // namespace
-
-// "FROM_SCORE FROM_REACHED TO_SCORE TO_REACHED", or "- - TO_SCORE TO_REACHED" for a new player.
-void SqlStore::announce(SqlConnection& db, std::optional<RankKey> from, RankKey to) {
-    if (dialect_.engine != SqlEngine::postgresql) return;
-    std::string payload =
-        from ? numberText(from->score) + " " + std::to_string(from->reached) : std::string("- -");
-    payload += " " + numberText(to.score) + " " + std::to_string(to.reached);
-    Params params{payload};
-    db.run("SELECT pg_notify('kuzo_ranks', ?1)", params);
-}
-
-void SqlStore::applyAnnouncement(const std::string& payload) {
-    std::istringstream in(payload);
-    std::string fromScore, fromReached;
-    double toScore = 0;
-    long long toReached = 0;
-    if (!(in >> fromScore >> fromReached >> toScore >> toReached)) return;
-    RankKey to{toScore, toReached};
-    if (fromScore == "-") {
-        index_.insert(to);
-        return;
+void SqlStore::follow(std::shared_ptr<SqlConnection> listener) {
+    bool behind = false;  // announcements may have been missed: reload before going on
+    while (!stopping_) {
+        try {
+            if (!listener) {
+                listener = listen();
+                behind = true;
+            }
+            if (behind) {
+                names_.clear();
+                loadRankIndex();
+                behind = false;
+            }
+            auto* connection = static_cast<PostgresConnection*>(listener.get());
+            for (const std::string& payload : connection->notifications(100))
+                for (const RankAnnouncement& change : parseAnnouncements(payload)) apply(change);
+        } catch (const std::exception&) {
+            // The database is away (or restarting): listen afresh once it is back.
+            listener.reset();
+            for (int i = 0; i < 10 && !stopping_; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
     }
-    index_.move({std::strtod(fromScore.c_str(), nullptr), std::atoll(fromReached.c_str())}, to);
+}
+
+void SqlStore::apply(const RankAnnouncement& change) {
+    if (change.kind == RankAnnouncement::Kind::rename)
+        names_.forget(change.row);
+    else
+        index_.place(change.row, change.key);
+}
+
+void SqlStore::applyCommitted(const std::vector<RankAnnouncement>& changes) {
+    for (const RankAnnouncement& change : changes) apply(change);
+    if (sender_) sender_->post(changes);
 }
 
 SqliteStore::SqliteStore(const std::string& path, unsigned readers)
@@ -149,28 +163,13 @@ std::unique_ptr<SqlStore> openStore(const std::string& db, unsigned connections)
 }
 
 template <typename Work>
-auto SqlStore::writing(Work&& work)
-    -> decltype(work(std::declval<SqlConnection&>(), std::declval<IndexMoves&>())) {
+auto SqlStore::writing(Work&& work) -> decltype(work(std::declval<Transaction&>())) {
     auto connection = pool_.writer();
-    IndexMoves moves(index_);
-    connection->script(dialect_.beginWrite);
-    try {
-        auto result = work(*connection, moves);
-        connection->script("COMMIT");
-        return result;
-    } catch (...) {
-        moves.revert();
-        try {
-            connection->script("ROLLBACK");
-        } catch (...) {
-            // The connection is gone; the server rolled back on its own.
-        }
-        throw;
-    }
-}
-
-long long SqlStore::nextReached(SqlConnection& connection) {
-    return connection.run(dialect_.nextReached).rows.at(0).integer(0);
+    Transaction transaction(*connection, dialect_);
+    auto result = work(transaction);
+    if (!transaction.committed()) transaction.commit();
+    applyCommitted(transaction.changes());
+    return result;
 }
 
 SqlResult SqlStore::query(std::string_view sql, std::span<const SqlValue> params) {
@@ -181,37 +180,56 @@ long long SqlStore::schemaVersion() {
     return storedSchemaVersion(*pool_.reader());
 }
 
+// A connection that the server dropped (a restart) fails once and reconnects on its next
+// use: a second try tells "the database is back" from "the database is down".
+bool SqlStore::reachable() {
+    auto connection = pool_.reader();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            return connection->run("SELECT 1").rows.size() == 1;
+        } catch (const std::exception&) {
+        }
+    }
+    return false;
+}
+
+// Places only move forward, so a reload after lost announcements needs no clearing: rows
+// the index already holds at a later place keep it.
 void SqlStore::loadRankIndex() {
-    index_.clear();
     auto connection = pool_.reader();
     long long after = 0;
     for (;;) {
         Params page{after, kLoadPage};
         auto result = connection->run(
             "SELECT id, score, reached FROM players WHERE id > ?1 ORDER BY id LIMIT ?2", page);
-        for (const SqlRow& row : result.rows) index_.insert({row.real(1), row.integer(2)});
+        for (const SqlRow& row : result.rows)
+            index_.place(row.integer(0), {row.real(1), row.integer(2)});
         if (static_cast<long long>(result.rows.size()) < kLoadPage) break;
         after = result.rows.back().integer(0);
     }
 }
 
 RegisterOutcome SqlStore::registerPlayer(const std::string& id, const std::string& name) {
-    return writing([&](SqlConnection& db, IndexMoves& moves) {
-        Params params{id, name};
-        if (db.run("UPDATE players SET name = ?2 WHERE fb_id = ?1", params).changed > 0)
-            return RegisterOutcome::renamed;
-        long long reached = nextReached(db);
-        params.push_back(reached);
-        // Another server may register the same account in between: then it is a rename.
-        if (db.run("INSERT INTO players(fb_id, name, score, reached) VALUES(?1, ?2, 0, ?3)"
-                   " ON CONFLICT(fb_id) DO NOTHING",
-                   params)
-                .changed == 0) {
-            db.run("UPDATE players SET name = ?2 WHERE fb_id = ?1", {params.data(), 2});
+    const std::string_view rename = "UPDATE players SET name = ?2 WHERE fb_id = ?1 RETURNING id";
+    return writing([&](Transaction& db) {
+        auto first = db.run({{rename, {id, name}}, {dialect_.nextReached, {}}});
+        if (!first[0].rows.empty()) {
+            db.renamed(first[0].rows[0].integer(0));
             return RegisterOutcome::renamed;
         }
-        moves.insert({0, reached});
-        announce(db, std::nullopt, {0, reached});
+        long long reached = first[1].rows.at(0).integer(0);
+        // Another server may register the same account in between: then it is a rename.
+        auto inserted =
+            db.run({{"INSERT INTO players(fb_id, name, score, reached)"
+                     " VALUES(?1, ?2, 0, ?3) ON CONFLICT(fb_id) DO NOTHING RETURNING id",
+                     {id, name, reached}}});
+        if (inserted[0].rows.empty()) {
+            auto again = db.commit({{rename, {id, name}}});
+            if (!again[0].rows.empty()) db.renamed(again[0].rows[0].integer(0));
+            return RegisterOutcome::renamed;
+        }
+        db.commit();
+        db.place(inserted[0].rows[0].integer(0), {0, reached});
         return RegisterOutcome::created;
     });
 }
@@ -257,68 +275,109 @@ bool SqlStore::saveCollectables(const std::string& id, const Collectables& value
                .changed > 0;
 }
 
+// Two round trips on a server database: the row (locked) with the next `reached` number,
+// then the change with the commit.
 bool SqlStore::reportScore(const std::string& id, double points) {
     const std::string find =
         "SELECT id, score, reached, last_points FROM players WHERE fb_id = ?1" + dialect_.forUpdate;
-    return writing([&](SqlConnection& db, IndexMoves& moves) {
-        Params key{id};
-        auto found = db.run(find, key);
-        if (found.rows.empty()) return false;
-        const SqlRow& row = found.rows[0];
+    return writing([&](Transaction& db) {
+        auto read = db.run({{find, {id}}, {dialect_.nextReached, {}}});
+        if (read[0].rows.empty()) return false;
+        const SqlRow& row = read[0].rows[0];
         long long rowId = row.integer(0);
-        RankKey before{row.real(1), row.integer(2)};
-        ScoreState state{before.score, std::nullopt};
+        ScoreState state{row.real(1), std::nullopt};
         if (!row.isNull(3)) state.lastPoints = row.real(3);
         ReportOutcome outcome = applyReport(state, points);
         if (outcome.gained > 0) {
-            RankKey after{outcome.state.score, nextReached(db)};
-            Params raise{rowId, after.score, after.reached, *outcome.state.lastPoints};
-            db.run("UPDATE players SET score = ?2, reached = ?3, last_points = ?4 WHERE id = ?1",
-                   raise);
-            moves.move(before, after);
-            announce(db, before, after);
+            RankKey after{outcome.state.score, read[1].rows.at(0).integer(0)};
+            db.commit(
+                {{"UPDATE players SET score = ?2, reached = ?3, last_points = ?4"
+                  " WHERE id = ?1",
+                  {rowId, after.score, after.reached, *outcome.state.lastPoints}}});
+            db.place(rowId, after);
         } else if (outcome.state.lastPoints != state.lastPoints) {
-            Params keep{rowId, *outcome.state.lastPoints};
-            db.run("UPDATE players SET last_points = ?2 WHERE id = ?1", keep);
+            db.commit({{"UPDATE players SET last_points = ?2 WHERE id = ?1",
+                        {rowId, *outcome.state.lastPoints}}});
         }
         return true;
     });
 }
 
+// One read: the player's own row. Its rank and the top of the list come from the index
+// (one state of it, so the two agree), the names of the top from memory.
 std::optional<RankView> SqlStore::rank(const std::string& id, unsigned topCount) {
-    auto db = pool_.reader();
-    // One read transaction, so the own line and the list see the same state.
-    db->script(dialect_.beginRead);
-    try {
-        Params key{id};
-        auto found =
-            db->run("SELECT fb_id, name, score, reached FROM players WHERE fb_id = ?1", key);
-        if (found.rows.empty()) {
-            db->script("COMMIT");
-            return std::nullopt;
-        }
-        const SqlRow& row = found.rows[0];
-        RankView view;
-        view.self.player = Player{row.text(0), row.text(1), row.real(2), std::nullopt};
-        view.self.rank = index_.rankOf({row.real(2), row.integer(3)});
-        Params limit{static_cast<long long>(topCount)};
-        auto top = db->run(
-            "SELECT fb_id, name, score FROM players ORDER BY score DESC, reached LIMIT ?1", limit);
-        for (const SqlRow& entry : top.rows) {
-            // Ties are ordered by who reached the score first, so every rank is distinct.
-            long long position = static_cast<long long>(view.top.size()) + 1;
-            view.top.push_back(
-                {Player{entry.text(0), entry.text(1), entry.real(2), std::nullopt}, position});
-        }
-        db->script("COMMIT");
-        return view;
-    } catch (...) {
-        try {
-            db->script("ROLLBACK");
-        } catch (...) {
-        }
-        throw;
+    Params key{id};
+    auto found = pool_.reader()->run(
+        "SELECT id, fb_id, name, score, reached FROM players WHERE fb_id = ?1", key);
+    if (found.rows.empty()) return std::nullopt;
+    const SqlRow& row = found.rows[0];
+    long long rowId = row.integer(0);
+    RankKey stored{row.real(3), row.integer(4)};
+    // The row may carry a change made by another process and not yet announced.
+    index_.place(rowId, stored);
+    RankSnapshot snapshot = index_.snapshot(rowId, topCount);
+    RankView view;
+    view.self.player = Player{row.text(1), row.text(2), stored.score, std::nullopt};
+    if (snapshot.self) {
+        view.self.player.score = snapshot.self->key.score;
+        view.self.rank = snapshot.self->rank;
+    } else {
+        view.self.rank = index_.rankOf(stored);
     }
+    view.top = named(snapshot.top);
+    return view;
+}
+
+std::vector<RankedPlayer> SqlStore::named(const std::vector<RankedRow>& rows) {
+    std::vector<std::optional<PlayerName>> names(rows.size());
+    std::vector<long long> missing;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        names[i] = names_.find(rows[i].row);
+        if (!names[i]) missing.push_back(rows[i].row);
+    }
+    if (!missing.empty()) {
+        std::uint64_t readAt = names_.generation();
+        auto read = readNames(missing);
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (names[i]) continue;
+            auto found = read.find(rows[i].row);
+            if (found == read.end()) continue;
+            names_.remember(found->first, found->second, readAt);
+            names[i] = found->second;
+        }
+    }
+    std::vector<RankedPlayer> out;
+    out.reserve(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        // Rows are never deleted: a name missing here would be a row not yet visible.
+        if (!names[i]) continue;
+        out.push_back(
+            {Player{names[i]->id, names[i]->name, rows[i].key.score, std::nullopt}, rows[i].rank});
+    }
+    return out;
+}
+
+std::unordered_map<long long, PlayerName> SqlStore::readNames(const std::vector<long long>& rows) {
+    // A few statement shapes (IN lists of 1, 2, 4, ... values, padded with the last row)
+    // rather than one per list length: each is prepared once per connection.
+    constexpr size_t kMaxList = 128;
+    std::unordered_map<long long, PlayerName> out;
+    auto connection = pool_.reader();
+    for (size_t start = 0; start < rows.size(); start += kMaxList) {
+        size_t count = std::min(kMaxList, rows.size() - start);
+        size_t shape = 1;
+        while (shape < count) shape *= 2;
+        std::string sql = "SELECT id, fb_id, name FROM players WHERE id IN (";
+        Params params;
+        for (size_t i = 0; i < shape; ++i) {
+            sql += (i ? ",?" : "?") + std::to_string(i + 1);
+            params.emplace_back(rows[start + std::min(i, count - 1)]);
+        }
+        sql += ")";
+        for (const SqlRow& row : connection->run(sql, params).rows)
+            out[row.integer(0)] = PlayerName{row.text(1), row.text(2)};
+    }
+    return out;
 }
 
 void SqlStore::insertPlayers(const std::vector<Player>& players) {
@@ -332,12 +391,17 @@ void SqlStore::insertPlayers(const std::vector<Player>& players) {
                    ",?" + std::to_string(p + 3) + ",?" + std::to_string(p + 4) + ",?" +
                    std::to_string(p + 5) + ")";
         }
-        return sql;
+        return sql + " RETURNING id, score, reached";
     };
-    writing([&](SqlConnection& db, IndexMoves& moves) {
-        Params count{static_cast<long long>(players.size())};
-        long long last = db.run(dialect_.reserveReached, count).rows.at(0).integer(0);
-        long long reached = last - static_cast<long long>(players.size());
+    // Placed in the index after the commit, and not announced: a bulk load runs with no
+    // other process at work (a reopening process loads them from the rows).
+    std::vector<std::pair<long long, RankKey>> placed;
+    placed.reserve(players.size());
+    writing([&](Transaction& db) {
+        auto reserved =
+            db.run({{dialect_.reserveReached, {static_cast<long long>(players.size())}}});
+        long long reached =
+            reserved[0].rows.at(0).integer(0) - static_cast<long long>(players.size());
         // The rank-order index is rebuilt once after the load instead of row by row.
         db.script("DROP INDEX players_by_score");
         std::string full = insertSql(kBatch);
@@ -351,32 +415,31 @@ void SqlStore::insertPlayers(const std::vector<Player>& players) {
                 values.emplace_back(player.name);
                 values.emplace_back(player.score);
                 values.emplace_back(++reached);
-                moves.insert({player.score, reached});
                 if (player.lastPoints)
                     values.emplace_back(*player.lastPoints);
                 else
                     values.emplace_back(std::monostate{});
             }
-            db.run(rows == kBatch ? full : insertSql(rows), values);
+            auto inserted = db.run({{rows == kBatch ? full : insertSql(rows), std::move(values)}});
+            for (const SqlRow& row : inserted[0].rows)
+                placed.emplace_back(row.integer(0), RankKey{row.real(1), row.integer(2)});
         }
         db.script("CREATE INDEX players_by_score ON players(score DESC, reached)");
         return 0;
     });
+    for (const auto& [row, key] : placed) index_.place(row, key);
 }
 
 // Sessions name the player by its account identifier, not its row: a session issued at
 // registration stays valid whatever happens to the row's number.
 void SqlStore::saveSession(const std::string& tokenHash, const std::string& playerId,
                            long long expiresAt, long long now) {
-    writing([&](SqlConnection& db, IndexMoves&) {
-        Params purge{now};
-        db.run("DELETE FROM sessions WHERE expires_at <= ?1", purge);
-        Params session{tokenHash, playerId, expiresAt};
-        db.run(
-            "INSERT INTO sessions(token_hash, player, expires_at) VALUES(?1, ?2, ?3)"
-            " ON CONFLICT(token_hash) DO UPDATE SET player = excluded.player,"
-            " expires_at = excluded.expires_at",
-            session);
+    writing([&](Transaction& db) {
+        db.commit({{"DELETE FROM sessions WHERE expires_at <= ?1", {now}},
+                   {"INSERT INTO sessions(token_hash, player, expires_at) VALUES(?1, ?2, ?3)"
+                    " ON CONFLICT(token_hash) DO UPDATE SET player = excluded.player,"
+                    " expires_at = excluded.expires_at",
+                    {tokenHash, playerId, expiresAt}}});
         return 0;
     });
 }

@@ -7,10 +7,13 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "services/backend/connection_pool.h"
 #include "services/backend/grants_storage.h"
+#include "services/backend/player_names.h"
+#include "services/backend/rank_announcements.h"
 #include "services/backend/rank_index.h"
 #include "services/backend/sql_dialect.h"
 #include "services/backend/storage.h"
@@ -31,6 +34,7 @@ class SqlStore : public PlayerStore, public SessionStore, public LinkStore {
     bool saveCollectables(const std::string& id, const Collectables& values) override;
     bool reportScore(const std::string& id, double points) override;
     std::optional<RankView> rank(const std::string& id, unsigned topCount) override;
+    bool reachable() override;
 
     void saveSession(const std::string& tokenHash, const std::string& playerId, long long expiresAt,
                      long long now) override;
@@ -54,24 +58,27 @@ class SqlStore : public PlayerStore, public SessionStore, public LinkStore {
     ConnectionPool& pool() { return pool_; }
 
   private:
-    class IndexMoves;
+    class Transaction;
     template <typename Work>
-    auto writing(Work&& work)
-        -> decltype(work(std::declval<SqlConnection&>(), std::declval<IndexMoves&>()));
-    long long nextReached(SqlConnection& connection);
+    auto writing(Work&& work) -> decltype(work(std::declval<Transaction&>()));
+    // What a committed write changed: into this process's index and names, and (PostgreSQL)
+    // announced to the other processes on the same database.
+    void applyCommitted(const std::vector<RankAnnouncement>& changes);
+    void apply(const RankAnnouncement& change);
     void loadRankIndex();
-    // PostgreSQL: other processes on the same database change scores too. Every score
-    // change is announced on a channel in its transaction (delivered at commit, in commit
-    // order), and a thread applies the announcements to this process's index; applying one
-    // twice (its own) changes nothing.
-    void announce(SqlConnection& db, std::optional<RankKey> from, RankKey to);
-    void applyAnnouncement(const std::string& payload);
+    // The rows of the top of the list with their identifiers and names, from memory where
+    // known.
+    std::vector<RankedPlayer> named(const std::vector<RankedRow>& rows);
+    std::unordered_map<long long, PlayerName> readNames(const std::vector<long long>& rows);
     std::unique_ptr<SqlConnection> listen();
+    void follow(std::shared_ptr<SqlConnection> listener);
 
     const SqlDialect& dialect_;
     ConnectionPool::Factory open_;
     ConnectionPool pool_;
     RankIndex index_;
+    PlayerNames names_;
+    std::unique_ptr<AnnouncementSender> sender_;  // PostgreSQL only
     std::atomic<bool> stopping_{false};
     std::thread follower_;
 };

@@ -52,6 +52,8 @@ class PlayerStore {
     virtual bool reportScore(const std::string& id, double points) = 0;
     // nullopt for an unknown player.
     virtual std::optional<RankView> rank(const std::string& id, unsigned topCount) = 0;
+    // Whether the database answers now (the health check). Never throws.
+    virtual bool reachable() = 0;
 };
 
 }  // namespace backend

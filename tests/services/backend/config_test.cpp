@@ -69,9 +69,12 @@ TEST_F(BackendConfig, RefusedSettingsAndTheKeyStaysHidden) {
     }
 }
 
-TEST_F(BackendConfig, ThreadsFollowTheCoresUnlessSet) {
+TEST_F(BackendConfig, ThreadsFollowTheCoresAndConnectionsUnlessSet) {
     backend::Config config;
+    config.dbConnections = 1;
     EXPECT_EQ(backend::servingThreads(config), common::usableCores());
+    config.dbConnections = 300;  // more than any test machine's cores
+    EXPECT_EQ(backend::servingThreads(config), 300u);
     config.threads = 3;
     EXPECT_EQ(backend::servingThreads(config), 3u);
 }

@@ -184,7 +184,7 @@ TEST(SqliteRanking, RankQueriesUseIndexesNotScans) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
     const char* queries[] = {
-        "SELECT fb_id, name, score FROM players ORDER BY score DESC, reached LIMIT 100",
+        "SELECT id, fb_id, name FROM players WHERE id IN (3, 1, 2)",
         "SELECT id, score, reached FROM players WHERE id > 5 ORDER BY id LIMIT 100000",
         "SELECT fb_id, name, score FROM players WHERE fb_id = 'x'"};
     for (const char* query : queries) {

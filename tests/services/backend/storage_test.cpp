@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "services/backend/rank_announcements.h"
 #include "services/backend/schema.h"
 #include "tests/services/backend/backend_fixture.h"
 
@@ -146,6 +147,34 @@ TEST_P(StorageTest, ConcurrentWritesAllLandAndRanksStayExact) {
     }
 }
 
+// The top of the list is answered from memory: it must follow every change of a score or
+// a name, and agree with the own line.
+TEST_P(StorageTest, TheTopOfTheListFollowsScoresAndNames) {
+    for (const char* id : {"a", "b", "c"}) store_->registerPlayer(id, std::string("N") + id);
+    ASSERT_TRUE(store_->reportScore("b", 121));  // b: 20
+    ASSERT_TRUE(store_->reportScore("c", 111));  // c: 10
+    auto names = [&](const std::string& asking) {
+        std::vector<std::string> out;
+        auto view = store_->rank(asking, 3);
+        for (const RankedPlayer& row : view->top)
+            out.push_back(row.player.id + ":" + row.player.name + ":" +
+                          std::to_string(static_cast<int>(row.player.score)) + "@" +
+                          std::to_string(row.rank));
+        return out;
+    };
+    using Lines = std::vector<std::string>;
+    EXPECT_EQ(names("a"), (Lines{"b:Nb:20@1", "c:Nc:10@2", "a:Na:0@3"}));
+    store_->registerPlayer("c", "Cee");
+    ASSERT_TRUE(store_->reportScore("c", 141));  // c: 10 + 30 (measured from its last report, 111)
+    EXPECT_EQ(names("a"), (Lines{"c:Cee:40@1", "b:Nb:20@2", "a:Na:0@3"}));
+    auto view = store_->rank("c", 1);
+    EXPECT_EQ(view->self.rank, 1);
+    EXPECT_EQ(view->self.player.score, 40);
+    EXPECT_EQ(view->self.player.name, "Cee");
+    reopen();
+    EXPECT_EQ(names("b"), (Lines{"c:Cee:40@1", "b:Nb:20@2", "a:Na:0@3"}));
+}
+
 TEST_P(StorageTest, ALayoutFromANewerServerIsRefused) {
     store_.reset();
     // Left as a newer server would have left it.
@@ -187,6 +216,30 @@ TEST(PostgresRanks, TwoServersOnOneDatabaseRankTheSame) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!settled() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
     EXPECT_TRUE(settled());
+
+    // A rename through one shows in the other's list, which it keeps in memory.
+    ASSERT_EQ(second.rank("a", 1)->top.at(0).player.name, "B");
+    first.registerPlayer("b", "Bee");
+    auto renamed = [&] { return second.rank("a", 1)->top.at(0).player.name == "Bee"; };
+    while (!renamed() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    EXPECT_TRUE(renamed());
+}
+
+// Announcements come from other processes: what does not parse is skipped, never trusted.
+TEST(RankAnnouncements, RecordsRoundTripAndMalformedLinesAreSkipped) {
+    std::vector<RankAnnouncement> sent = {{RankAnnouncement::Kind::place, 3, {16777217.75, 12}},
+                                          {RankAnnouncement::Kind::rename, 4, {}},
+                                          {RankAnnouncement::Kind::place, 9, {0.1, 1}}};
+    std::string payload;
+    for (const RankAnnouncement& one : sent) payload += announcementRecord(one) + "\n";
+    payload += "x 1\np 5\np -1 3 4\np 6 1e999 2\np 7 3 9z\nr\n\nr 8 9\n";
+    auto received = parseAnnouncements(payload);
+    ASSERT_EQ(received.size(), sent.size());
+    for (size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(received[i].kind, sent[i].kind);
+        EXPECT_EQ(received[i].row, sent[i].row);
+        if (sent[i].kind == RankAnnouncement::Kind::place) EXPECT_EQ(received[i].key, sent[i].key);
+    }
 }
 
 // A file of the previous layout (count tables kept by triggers) is migrated on open:
