@@ -128,15 +128,17 @@ ApiResponse playerRank(PlayerStore& store, const Target& target, unsigned rankLi
                        const std::optional<std::string>& sessionPlayer) {
     auto id = target.value("id");
     if (!id || !isPlayerId(*id)) return answer(400, "invalid id");
-    if (auto scoreText = target.value("score")) {
-        auto score = reportedPoints(*scoreText);
-        if (!score) return answer(400, "invalid score");
-        // "0" is the rank-list request: no result to record, and no write to commit.
-        if (*score != 0 && sessionPlayer != *id) return notYours();
-        if (*score != 0 && !store.reportScore(*id, static_cast<double>(*score)))
-            return answer(404, "player not found");
+    std::optional<RankView> view;
+    auto scoreText = target.value("score");
+    auto score = scoreText ? reportedPoints(*scoreText) : std::optional<long long>(0);
+    if (!score) return answer(400, "invalid score");
+    // "0" is the rank-list request: no result to record, and no write to commit.
+    if (*score != 0) {
+        if (sessionPlayer != *id) return notYours();
+        view = store.reportAndRank(*id, static_cast<double>(*score), rankListSize);
+    } else {
+        view = store.rank(*id, rankListSize);
     }
-    auto view = store.rank(*id, rankListSize);
     if (!view) return answer(404, "player not found");
     std::string rows;
     for (const RankedPlayer& row : view->top) {

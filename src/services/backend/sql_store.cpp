@@ -275,18 +275,31 @@ bool SqlStore::saveCollectables(const std::string& id, const Collectables& value
                .changed > 0;
 }
 
-// Two round trips on a server database: the row (locked) with the next `reached` number,
-// then the change with the commit.
 bool SqlStore::reportScore(const std::string& id, double points) {
+    return reportAndRank(id, points, 0).has_value();
+}
+
+// Two round trips on a server database: the row (locked) with the next `reached` number,
+// then the change with the commit. The answer's view needs no further read.
+std::optional<RankView> SqlStore::reportAndRank(const std::string& id, double points,
+                                                unsigned topCount) {
+    struct Reported {
+        long long row;
+        Player self;
+        RankKey stored;
+    };
     const std::string find =
-        "SELECT id, score, reached, last_points FROM players WHERE fb_id = ?1" + dialect_.forUpdate;
-    return writing([&](Transaction& db) {
+        "SELECT id, score, reached, last_points, name FROM players WHERE fb_id = ?1" +
+        dialect_.forUpdate;
+    auto reported = writing([&](Transaction& db) -> std::optional<Reported> {
         auto read = db.run({{find, {id}}, {dialect_.nextReached, {}}});
-        if (read[0].rows.empty()) return false;
+        if (read[0].rows.empty()) return std::nullopt;
         const SqlRow& row = read[0].rows[0];
         long long rowId = row.integer(0);
         ScoreState state{row.real(1), std::nullopt};
         if (!row.isNull(3)) state.lastPoints = row.real(3);
+        Reported out{rowId, Player{id, row.text(4), state.score, std::nullopt},
+                     RankKey{state.score, row.integer(2)}};
         ReportOutcome outcome = applyReport(state, points);
         if (outcome.gained > 0) {
             RankKey after{outcome.state.score, read[1].rows.at(0).integer(0)};
@@ -295,12 +308,16 @@ bool SqlStore::reportScore(const std::string& id, double points) {
                   " WHERE id = ?1",
                   {rowId, after.score, after.reached, *outcome.state.lastPoints}}});
             db.place(rowId, after);
+            out.stored = after;
+            out.self.score = after.score;
         } else if (outcome.state.lastPoints != state.lastPoints) {
             db.commit({{"UPDATE players SET last_points = ?2 WHERE id = ?1",
                         {rowId, *outcome.state.lastPoints}}});
         }
-        return true;
+        return out;
     });
+    if (!reported) return std::nullopt;
+    return viewOf(reported->row, reported->self, reported->stored, topCount);
 }
 
 // One read: the player's own row. Its rank and the top of the list come from the index
@@ -311,13 +328,16 @@ std::optional<RankView> SqlStore::rank(const std::string& id, unsigned topCount)
         "SELECT id, fb_id, name, score, reached FROM players WHERE fb_id = ?1", key);
     if (found.rows.empty()) return std::nullopt;
     const SqlRow& row = found.rows[0];
-    long long rowId = row.integer(0);
-    RankKey stored{row.real(3), row.integer(4)};
+    return viewOf(row.integer(0), Player{row.text(1), row.text(2), row.real(3), std::nullopt},
+                  RankKey{row.real(3), row.integer(4)}, topCount);
+}
+
+RankView SqlStore::viewOf(long long row, Player self, RankKey stored, unsigned topCount) {
     // The row may carry a change made by another process and not yet announced.
-    index_.place(rowId, stored);
-    RankSnapshot snapshot = index_.snapshot(rowId, topCount);
+    index_.place(row, stored);
+    RankSnapshot snapshot = index_.snapshot(row, topCount);
     RankView view;
-    view.self.player = Player{row.text(1), row.text(2), stored.score, std::nullopt};
+    view.self.player = std::move(self);
     if (snapshot.self) {
         view.self.player.score = snapshot.self->key.score;
         view.self.rank = snapshot.self->rank;

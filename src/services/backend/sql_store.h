@@ -33,6 +33,8 @@ class SqlStore : public PlayerStore, public SessionStore, public LinkStore {
     std::optional<Collectables> collectables(const std::string& id) override;
     bool saveCollectables(const std::string& id, const Collectables& values) override;
     bool reportScore(const std::string& id, double points) override;
+    std::optional<RankView> reportAndRank(const std::string& id, double points,
+                                          unsigned topCount) override;
     std::optional<RankView> rank(const std::string& id, unsigned topCount) override;
     bool reachable() override;
 
@@ -66,6 +68,8 @@ class SqlStore : public PlayerStore, public SessionStore, public LinkStore {
     void applyCommitted(const std::vector<RankAnnouncement>& changes);
     void apply(const RankAnnouncement& change);
     void loadRankIndex();
+    // The view of a player whose row was just read as `self` at place `stored`.
+    RankView viewOf(long long row, Player self, RankKey stored, unsigned topCount);
     // The rows of the top of the list with their identifiers and names, from memory where
     // known.
     std::vector<RankedPlayer> named(const std::vector<RankedRow>& rows);

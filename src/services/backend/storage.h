@@ -50,6 +50,9 @@ class PlayerStore {
     // score that rises is "reached" now, behind everyone already at it. False for an
     // unknown player.
     virtual bool reportScore(const std::string& id, double points) = 0;
+    // reportScore, then rank: nullopt for an unknown player. The player is read once.
+    virtual std::optional<RankView> reportAndRank(const std::string& id, double points,
+                                                  unsigned topCount) = 0;
     // nullopt for an unknown player.
     virtual std::optional<RankView> rank(const std::string& id, unsigned topCount) = 0;
     // Whether the database answers now (the health check). Never throws.
