@@ -61,7 +61,8 @@ common::Settings<Config> declareSettings() {
     s.integer({.key = "threads",
                .env = "KUZO_THREADS",
                .flag = "--threads",
-               .help = "threads serving requests (0: one per core this process may run on)"},
+               .help = "threads serving requests (0: one per core this process may run on,"
+                       " and at least db_connections)"},
               &Config::threads, 0, 256);
     s.integer({.key = "rank_list_size",
                .env = "KUZO_RANK_LIST_SIZE",
