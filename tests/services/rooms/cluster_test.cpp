@@ -12,6 +12,7 @@
 
 #include "redis_fixture.h"
 #include "room_test_clients.h"
+#include "tcp_cut.h"
 
 namespace {
 
@@ -190,6 +191,55 @@ TEST(RoomsCluster, AfterRedisRestartsEmptyTheNodesServeTheirRoomsAndTheLobbyAgai
             EXPECT_FALSE(client->heard("left:" + name)) << "no node took another for dead";
         }
     }
+}
+
+bool bothNodesListen(const roomtest::RedisServer& redis) {
+    try {
+        rooms::redis::Connection redisNow(redis.address());
+        return replyCount(redisNow.command({"PUBSUB", "CHANNELS", "{kuzo}:node:*"})) == 2;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+TEST(RoomsCluster, ANodeCutOffFromRedisPastItsTtlLetsGoOfWhatItSharedAsTheOthersDid) {
+    roomtest::RedisServer redis;
+    roomtest::TcpCut line(redis.address().port);
+    rooms::ServerConfig behindTheLine = nodeConfig(redis);
+    behindTheLine.redisUrl = "redis://127.0.0.1:" + std::to_string(line.port());
+    roomtest::ServerBackend a{behindTheLine};
+    roomtest::ServerBackend b{nodeConfig(redis)};
+    // A room of the cut node with a member from the other, the other way round, and a room
+    // with both members on the cut node.
+    auto host = connected(a, "Host");
+    auto guest = connected(b, "Guest");
+    auto keeper = connected(b, "Keeper");
+    auto visitor = connected(a, "Visitor");
+    auto ann = connected(a, "Ann");
+    auto bob = connected(a, "Bob");
+    std::vector<RecordingClient*> all{host.get(),    guest.get(), keeper.get(),
+                                      visitor.get(), ann.get(),   bob.get()};
+    ASSERT_TRUE(pairUp(all, *host, *guest, "on-cut"));
+    ASSERT_TRUE(pairUp(all, *keeper, *visitor, "on-other"));
+    ASSERT_TRUE(pairUp(all, *ann, *bob, "local"));
+
+    line.cut();
+    // The other node counts the cut one gone, as if it had died.
+    ASSERT_TRUE(roomtest::pumpUntil(
+        all, [&] { return !guest->service->inRoom() && keeper->heard("left:Visitor"); },
+        std::chrono::seconds(10)));
+    EXPECT_TRUE(playsARound(*ann, *bob));
+
+    line.mend();
+    // Back, the cut node lets go of the same: nobody waits on a partner the other forgot.
+    ASSERT_TRUE(roomtest::pumpUntil(
+        all, [&] { return !visitor->service->inRoom() && host->heard("left:Guest"); },
+        std::chrono::seconds(10)));
+    EXPECT_TRUE(visitor->service->isConnected() && host->service->isConnected());
+    EXPECT_TRUE(playsARound(*ann, *bob));
+    ASSERT_TRUE(roomtest::pumpUntil(all, [&] { return bothNodesListen(redis); }));
+    ASSERT_TRUE(pairUp(all, *visitor, *guest, "again")) << "the lobby is whole again";
+    EXPECT_TRUE(playsARound(*guest, *visitor));
 }
 
 // A node in its own process, so that it can die without a word.
