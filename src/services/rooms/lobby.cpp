@@ -45,8 +45,7 @@ template <class Encode>
 void Lobby::broadcast(Room& room, int about, Encode encode) {
     std::uint64_t seq = ++room.lastSeq;
     Frame frame = frameOf(encode(seq));
-    room.log.push_back({seq, frame, about});
-    while (room.log.size() > logFrames_) room.log.pop_front();
+    room.log.append(seq, about, *frame, logFrames_);
     for (const Member& member : room.members) {
         if (member.player.actor == about) continue;
         if (auto target = member.peer.lock()) target->deliver(frame);
@@ -238,8 +237,7 @@ ResumeOutcome Lobby::resume(const std::shared_ptr<Peer>& peer, const std::string
     assert(self != room->members.end() && "a seat without its member");
     // A client cannot have seen frames the room has not sent.
     std::uint64_t seen = std::min(request.seq, room->lastSeq);
-    bool missedFramesKept =
-        seen == room->lastSeq || (!room->log.empty() && room->log.front().seq <= seen + 1);
+    bool missedFramesKept = room->log.holdsEverythingAfter(seen, room->lastSeq);
     if (!missedFramesKept) {
         if (!self->away) memberships_.erase(self->key);
         std::shared_ptr<Peer> older = self->peer.lock();
@@ -265,18 +263,12 @@ ResumeOutcome Lobby::resume(const std::shared_ptr<Peer>& peer, const std::string
 
     std::vector<PlayerEntry> players = playersOf(*room);
     PlayerEntry player = self->player;
-    std::vector<Frame> missed;
-    std::uint64_t replayTo = 0;
-    for (const Logged& logged : room->log) {
-        if (logged.seq <= seen || logged.about == player.actor) continue;
-        missed.push_back(logged.frame);
-        replayTo = logged.seq;
-    }
+    FrameLog::Missed missed = room->log.after(seen, player.actor);
     RoomView view{room->name, room->maxPlayers, &room->properties, player.actor,
                   &players,   self->token,      room->lastSeq,     awayOf(*room)};
-    view.replayTo = replayTo;
+    view.replayTo = missed.lastSeq;
     peer->deliver(frameOf(encodeResumed(view)));
-    for (Frame& frame : missed) peer->deliver(std::move(frame));
+    for (Frame& frame : missed.frames) peer->deliver(std::move(frame));
     if (wasAway) {
         broadcast(*room, player.actor,
                   [&](std::uint64_t seq) { return encodePlayerBack(player, seq); });

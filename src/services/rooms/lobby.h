@@ -24,7 +24,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -39,10 +38,9 @@
 #include "common/room_rules.h"
 #include "services/rooms/cluster_link.h"
 #include "services/rooms/protocol.h"
+#include "services/rooms/room_log.h"
 
 namespace rooms {
-
-using Frame = std::shared_ptr<const std::string>;
 
 class Peer {
   public:
@@ -142,17 +140,12 @@ class Lobby : public ClusterHandler {
         bool away = false;
         std::uint64_t epoch = 0;  // counts drops and returns, for stale grace ends
     };
-    struct Logged {
-        std::uint64_t seq = 0;
-        Frame frame;
-        int about = 0;  // the actor the frame tells the others of (not replayed to it), or 0
-    };
     // The record is changed under the lobby's lock only.
     struct Room : common::RoomRecord {
         std::mutex mutex;  // guards members and the log; changes also hold the lobby lock
         std::vector<Member> members;
         std::uint64_t lastSeq = 0;
-        std::deque<Logged> log;
+        FrameLog log;
         // A room kept by another node: this record holds one of our members, by its number.
         std::string owner;
         std::uint64_t awayMember = 0;

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include <array>
-#include <deque>
+#include <vector>
 
 #include "services/rooms/server_internal.h"
 #include "services/rooms/ws_frames.h"
@@ -32,6 +32,34 @@ Outgoing textFrame(Frame text) {
 Outgoing rawBytes(std::string bytes) {
     return Outgoing{std::make_shared<const std::string>(std::move(bytes))};
 }
+
+// The frames waiting for the socket, oldest first: mostly none, now and then one or two. A
+// vector keeps that small; a deque holds over half a kilobyte per connection even when empty.
+class Outbox {
+  public:
+    bool empty() const { return head_ == frames_.size(); }
+    std::size_t size() const { return frames_.size() - head_; }
+    Outgoing& operator[](std::size_t i) { return frames_[head_ + i]; }
+    Outgoing& front() { return frames_[head_]; }
+    void push_back(Outgoing out) { frames_.push_back(std::move(out)); }
+    void pop_front() {
+        frames_[head_++] = Outgoing{};  // the frame's text may be the last reference
+        if (empty()) return clear();
+        // A reader that never catches up must not grow the written part for ever.
+        if (head_ > size()) {
+            frames_.erase(frames_.begin(), frames_.begin() + std::ptrdiff_t(head_));
+            head_ = 0;
+        }
+    }
+    void clear() {
+        frames_.clear();
+        head_ = 0;
+    }
+
+  private:
+    std::vector<Outgoing> frames_;
+    std::size_t head_ = 0;  // the first frame not yet written whole
+};
 
 // Frames gathered for one write; a few at a time keeps the call cheap.
 constexpr std::size_t maxGathered = 8;
@@ -292,7 +320,7 @@ class PlainSession final : public RoomSession {
     Socket socket_;
     tcp protocol_ = tcp::v4();
     ws::FrameReader reader_;
-    std::deque<Outgoing> outbox_;
+    Outbox outbox_;
     net::io_context* roomThread_ = nullptr;  // the room's thread, while the move is due
     bool writing_ = false;                   // waiting for the socket to take more
     bool moving_ = false;

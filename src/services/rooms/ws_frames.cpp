@@ -100,7 +100,7 @@ void FrameReader::prime(std::string_view bytes) {
 }
 
 void FrameReader::shrinkIfIdle() {
-    if (buffered() == 0 && buffer_.size() > idleBufferBytes) {
+    if (buffered() == 0 && buffer_.capacity() != 0) {
         std::vector<char>().swap(buffer_);
         begin_ = end_ = 0;
     }

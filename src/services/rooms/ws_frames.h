@@ -68,7 +68,9 @@ class FrameReader {
     Status next(Received& out);
     std::uint16_t failure() const { return failure_; }
 
-    // Releases a buffer grown for one large message once it has been read.
+    // Releases the read buffer once nothing is buffered in it, and one grown for a large
+    // fragmented message once that has been read: a connection waits far longer than it
+    // reads, and a buffer kept by every waiting connection was a third of a server's memory.
     void shrinkIfIdle();
 
   private:
