@@ -255,6 +255,11 @@ void Launcher::onReconnecting() {
 
 void Launcher::onReconnected() {
     showConnectionBanner("");
+    // A room is not found while its only member is away: whoever searched meanwhile made
+    // a room of their own and waits there. Searching again finds them.
+    engine::RoomService* r = rooms();
+    if (matchmaking_ && waitingAlone() && personalRoom().empty() && r->leaveRoom())
+        engine::logInfo("back from a dropped connection alone: searching again");
 }
 
 void Launcher::onPlayerAway(const engine::RoomPlayer&) {

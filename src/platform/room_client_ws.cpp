@@ -42,11 +42,14 @@ using TlsStream = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
 class WsRoomService::Network {
   public:
     Network(WsRoomService& owner, WsRoomAddress address, const WsRoomTrust& trust,
-            double keepAliveSeconds)
+            const WsRoomTiming& timing)
         : owner_(owner),
           address_(std::move(address)),
-          keepAlive_(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-              std::chrono::duration<double>(keepAliveSeconds))),
+          pingAfter_(durationOf(timing.pingAfterSilenceSeconds)),
+          pongDeadline_(durationOf(timing.pongDeadlineSeconds)),
+          firstPause_(durationOf(timing.firstRetrySeconds)),
+          longestPause_(durationOf(timing.longestRetrySeconds)),
+          reconnectWindow_(durationOf(timing.reconnectWindowSeconds)),
           tlsContext_(net::ssl::context::tls_client),
           trustProblem_(address_.secure ? room_tls::setUpTrust(tlsContext_, trust) : std::nullopt),
           work_(net::make_work_guard(ioc_)),
@@ -141,7 +144,7 @@ class WsRoomService::Network {
             : network_(network),
               resolver_(network.ioc_),
               ws_(network.ioc_, streamArgs...),
-              keepAliveTimer_(network.ioc_) {}
+              silenceTimer_(network.ioc_) {}
 
         void start(std::vector<std::string> first) override {
             for (std::string& frame : first) outbox_.push_back(std::move(frame));
@@ -193,7 +196,7 @@ class WsRoomService::Network {
             silent_ = true;
             ended_ = true;
             beast::get_lowest_layer(ws_).close();
-            keepAliveTimer_.cancel();
+            silenceTimer_.cancel();
         }
 
       private:
@@ -248,7 +251,7 @@ class WsRoomService::Network {
                                     self->open_ = true;
                                     if (self->closing_) return self->closeNow();
                                     if (!self->outbox_.empty()) self->writeNext();
-                                    self->scheduleKeepAlive();
+                                    self->heard();
                                     self->read();
                                 });
         }
@@ -261,6 +264,7 @@ class WsRoomService::Network {
                                                               : self->cause_);
                     std::string text = beast::buffers_to_string(self->buffer_.data());
                     self->buffer_.consume(self->buffer_.size());
+                    self->heard();
                     self->onFrame(text);
                     self->read();
                 });
@@ -293,20 +297,29 @@ class WsRoomService::Network {
                             [self = this->shared_from_this()](beast::error_code) {});
         }
 
-        // Keeps a quiet client (waiting for an opponent) from being closed as idle.
-        void scheduleKeepAlive() {
-            keepAliveTimer_.expires_after(network_.keepAlive_);
-            keepAliveTimer_.async_wait([self = this->shared_from_this()](beast::error_code ec) {
+        // Every frame from the server is a sign of life. After a silence a ping asks for
+        // one; when that goes unanswered too, the link is dead even though no error came,
+        // and the connection ends as a loss (the place in a room is then resumed).
+        void heard() {
+            pinged_ = false;
+            watchSilence(network_.pingAfter_);
+        }
+
+        void watchSilence(std::chrono::steady_clock::duration wait) {
+            silenceTimer_.expires_after(wait);
+            silenceTimer_.async_wait([self = this->shared_from_this()](beast::error_code ec) {
                 if (ec || self->ended_) return;
+                if (self->pinged_) return self->end("connection lost: the server went silent");
+                self->pinged_ = true;
                 self->enqueue(room_frames::pingFrame());
-                self->scheduleKeepAlive();
+                self->watchSilence(self->network_.pongDeadline_);
             });
         }
 
         void end(const std::string& cause) {
             if (ended_) return;
             ended_ = true;
-            keepAliveTimer_.cancel();
+            silenceTimer_.cancel();
             beast::error_code ignored;
             beast::get_lowest_layer(ws_).socket().close(ignored);
             if (onEnd_) std::exchange(onEnd_, nullptr)();
@@ -318,7 +331,7 @@ class WsRoomService::Network {
         Network& network_;
         tcp::resolver resolver_;
         Stream ws_;
-        net::steady_timer keepAliveTimer_;
+        net::steady_timer silenceTimer_;
         beast::flat_buffer buffer_;
         std::deque<std::string> outbox_;
         std::string cause_;
@@ -327,6 +340,7 @@ class WsRoomService::Network {
         bool closing_ = false;
         bool ended_ = false;
         bool silent_ = false;
+        bool pinged_ = false;  // the silence's ping is out, unanswered
         std::function<void()> onEnd_;
     };
 
@@ -427,8 +441,8 @@ class WsRoomService::Network {
         auto now = std::chrono::steady_clock::now();
         if (!reconnecting_) {
             reconnecting_ = true;
-            giveUpAt_ = now + reconnectWindow;
-            pause_ = firstPause;
+            giveUpAt_ = now + reconnectWindow_;
+            pause_ = firstPause_;
             RoomEvent event;
             event.kind = RoomEvent::Kind::reconnecting;
             event.text = cause;
@@ -441,7 +455,7 @@ class WsRoomService::Network {
         awaitingReplay_ = false;
         retryPending_ = true;
         retryTimer_.expires_after(pause_);
-        pause_ = std::min(pause_ * 2, longestPause);
+        pause_ = std::min(pause_ * 2, longestPause_);
         retryTimer_.async_wait([this](beast::error_code ec) {
             if (ec || !retryPending_) return;
             retryPending_ = false;
@@ -449,15 +463,16 @@ class WsRoomService::Network {
         });
     }
 
-    // How a lost connection is tried again: pauses doubling from the first to the longest,
-    // for as long as a server keeps a place (30 s by default) and a little more.
-    static constexpr std::chrono::milliseconds firstPause{200};
-    static constexpr std::chrono::milliseconds longestPause{3000};
-    static constexpr std::chrono::seconds reconnectWindow{40};
+    static std::chrono::steady_clock::duration durationOf(double seconds) {
+        return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(seconds));
+    }
 
     WsRoomService& owner_;
     WsRoomAddress address_;
-    std::chrono::steady_clock::duration keepAlive_;
+    // WsRoomTiming's, read on the network thread.
+    std::chrono::steady_clock::duration pingAfter_, pongDeadline_;
+    std::chrono::steady_clock::duration firstPause_, longestPause_, reconnectWindow_;
     // Declared before the io_context: connections that its destruction releases still
     // refer to it.
     net::ssl::context tlsContext_;
@@ -477,17 +492,14 @@ class WsRoomService::Network {
     std::uint64_t replayUntil_ = 0;      // the last missed frame of a replay
     std::uint64_t roomSeqAtResume_ = 0;  // the room's seq when the replay began
     bool retryPending_ = false;
-    std::chrono::milliseconds pause_ = firstPause;
+    std::chrono::steady_clock::duration pause_ = firstPause_;
     std::chrono::steady_clock::time_point giveUpAt_;
     net::steady_timer retryTimer_{ioc_};
     std::thread thread_;
 };
 
-WsRoomService::WsRoomService(WsRoomAddress address, double keepAliveSeconds)
-    : WsRoomService(std::move(address), WsRoomTrust{}, keepAliveSeconds) {}
-
-WsRoomService::WsRoomService(WsRoomAddress address, WsRoomTrust trust, double keepAliveSeconds)
-    : network_(std::make_unique<Network>(*this, std::move(address), trust, keepAliveSeconds)) {}
+WsRoomService::WsRoomService(WsRoomAddress address, WsRoomTrust trust, WsRoomTiming timing)
+    : network_(std::make_unique<Network>(*this, std::move(address), trust, timing)) {}
 
 WsRoomService::~WsRoomService() = default;
 

@@ -19,14 +19,28 @@ struct WsRoomTrust {
     std::string caFile;
 };
 
+// How the client notices a dead link and comes back from it. A link can die without any
+// error reaching us (a phone that changes networks, a router that forgets the connection):
+// only silence tells, so the client pings when it has heard nothing for a while and takes
+// the connection for lost when the answer does not come either. The pings also keep a
+// quiet client (waiting for an opponent) from being closed as idle.
+struct WsRoomTiming {
+    double pingAfterSilenceSeconds = 4;  // nothing heard this long: a ping goes out
+    double pongDeadlineSeconds = 5;      // and nothing heard this long after it: lost
+    // A lost connection is tried again after pauses doubling from the first to the longest,
+    // for as long as a server keeps a place (30 s by default) and a little more.
+    double firstRetrySeconds = 0.2;
+    double longestRetrySeconds = 3;
+    double reconnectWindowSeconds = 40;
+};
+
 // A connection lost while in a room is tried again with backoff and resumed (the
 // listener hears onReconnecting, then onReconnected or onDisconnected).
 // A certificate that fails verification, or an unreadable caFile, ends the connection
 // attempt with onDisconnected and the reason as its cause.
 class WsRoomService : public RoomClientBase {
   public:
-    explicit WsRoomService(WsRoomAddress address, double keepAliveSeconds = 30);
-    WsRoomService(WsRoomAddress address, WsRoomTrust trust, double keepAliveSeconds = 30);
+    explicit WsRoomService(WsRoomAddress address, WsRoomTrust trust = {}, WsRoomTiming timing = {});
     ~WsRoomService() override;
     WsRoomService(const WsRoomService&) = delete;
     WsRoomService& operator=(const WsRoomService&) = delete;

@@ -145,7 +145,8 @@ TEST(RoomsServer, IdleConnectionIsClosedAndPingingClientsStay) {
     silent.send(R"({"op":"hello","version":"1"})");
 
     RecordingClient talker(std::make_unique<engine::WsRoomService>(
-        engine::WsRoomAddress{"127.0.0.1", backend.server.port(), "/"}, 0.1));
+        engine::WsRoomAddress{"127.0.0.1", backend.server.port(), "/"}, engine::WsRoomTrust{},
+        engine::WsRoomTiming{.pingAfterSilenceSeconds = 0.1}));
     talker.service->connect({"1", "Ann"});
     EXPECT_TRUE(silent.closedByServer(std::chrono::seconds(5)));
     RawClient pinger(backend.server.port());  // WebSocket pings only
