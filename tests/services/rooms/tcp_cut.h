@@ -62,7 +62,6 @@ class TcpCut {
                 fds.push_back({b, POLLIN, 0});
             }
             if (poll(fds.data(), fds.size(), 10) <= 0) continue;
-            if (fds[0].revents & POLLIN) accept();
             std::vector<std::pair<int, int>> kept;
             for (std::size_t i = 0; i < pairs_.size(); ++i) {
                 auto [a, b] = pairs_[i];
@@ -75,6 +74,8 @@ class TcpCut {
                 }
             }
             pairs_.swap(kept);
+            // Only after the pairs polled above: a new pair has no entry in fds yet.
+            if (fds[0].revents & POLLIN) accept();
         }
     }
 
