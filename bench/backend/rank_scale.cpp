@@ -114,18 +114,23 @@ void load(backend::SqlStore& store, long players) {
 
 void rankAnswers(const backend::Api& api, long players) {
     std::mt19937_64 random(7);
-    std::vector<double> rankOnly, withList;
+    std::vector<double> withList, cpu;
     for (int i = 0; i < 5000; ++i) {
         std::string target = std::string(backend::kPlayersPath) + "getplayer-rank?id=p" +
                              std::to_string(random() % static_cast<unsigned long>(players)) +
                              "&score=0";
         auto start = Clock::now();
+        double cpuStart = threadCpuSeconds();
         auto response = api.handle({"POST", target, std::string(kKey), {}, {}});
         withList.push_back(millisSince(start) * 1000);
+        cpu.push_back((threadCpuSeconds() - cpuStart) * 1e6);
         if (response.status != 200)
             std::printf("  answer %d: %s\n", response.status, response.body.c_str());
     }
     printStats("rank answer (own rank + top 100), server", withList);
+    // The backend's own part of it, without the database server's and without the time
+    // other programs on the same cores took from it.
+    printStats("  of which the backend's CPU", cpu);
 }
 
 // One keep-alive HTTP/1.1 connection, each call sent and its answer read in the calling
@@ -251,6 +256,8 @@ void run(const std::string& engine, const std::string& db, long players, const C
     pinTo(cores.server);
     auto store = backend::openStore(db, kClients);
     load(*store, players);
+    // As a database that has been running is: vacuumed and analysed, not busy doing so.
+    if (store->engine() == backend::SqlEngine::postgresql) store->query("VACUUM ANALYZE players");
     backend::SessionTokens sessions(*store, 3600);
     backend::Api api(*store, nullptr, kKey, 100,
                      backend::AccountAccess{nullptr, &sessions, [] { return 2LL; }});

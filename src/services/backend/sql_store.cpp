@@ -462,13 +462,17 @@ void SqlStore::saveSession(const std::string& tokenHash, const std::string& play
                     {tokenHash, playerId, expiresAt}}});
         return 0;
     });
+    sessions_.remember(tokenHash, playerId, expiresAt);
 }
 
 std::optional<std::string> SqlStore::sessionPlayer(const std::string& tokenHash, long long now) {
+    if (auto kept = sessions_.find(tokenHash, now)) return kept;
     Params params{tokenHash, now};
     auto result = pool_.reader()->run(
-        "SELECT player FROM sessions WHERE token_hash = ?1 AND expires_at > ?2", params);
+        "SELECT player, expires_at FROM sessions WHERE token_hash = ?1 AND expires_at > ?2",
+        params);
     if (result.rows.empty()) return std::nullopt;
+    sessions_.remember(tokenHash, result.rows[0].text(0), result.rows[0].integer(1));
     return result.rows[0].text(0);
 }
 

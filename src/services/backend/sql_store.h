@@ -15,6 +15,7 @@
 #include "services/backend/player_names.h"
 #include "services/backend/rank_announcements.h"
 #include "services/backend/rank_index.h"
+#include "services/backend/session_cache.h"
 #include "services/backend/sql_dialect.h"
 #include "services/backend/storage.h"
 
@@ -82,6 +83,7 @@ class SqlStore : public PlayerStore, public SessionStore, public LinkStore {
     ConnectionPool pool_;
     RankIndex index_;
     PlayerNames names_;
+    SessionCache sessions_;
     std::unique_ptr<AnnouncementSender> sender_;  // PostgreSQL only
     std::atomic<bool> stopping_{false};
     std::thread follower_;

@@ -225,6 +225,22 @@ TEST(PostgresRanks, TwoServersOnOneDatabaseRankTheSame) {
     EXPECT_TRUE(renamed());
 }
 
+// Sessions are kept in memory by the server that saw them; one made by another server on
+// the same database is read from it, and a kept one still ends at its expiry.
+TEST(PostgresSessions, EachServerFindsTheOthersSessionsAndNoneOutlivesItsExpiry) {
+    std::string url = kuzo::testing::PostgresCluster::shared().freshDatabase();
+    PostgresStore first(url, 2);
+    PostgresStore second(url, 2);
+    first.saveSession("h1", "p1", 100, 10);
+    EXPECT_EQ(first.sessionPlayer("h1", 99), "p1");
+    EXPECT_EQ(second.sessionPlayer("h1", 99), "p1");
+    EXPECT_FALSE(first.sessionPlayer("h1", 100));
+    EXPECT_FALSE(second.sessionPlayer("h1", 100));
+    EXPECT_FALSE(second.sessionPlayer("h2", 50));
+    second.saveSession("h2", "p2", 200, 10);
+    EXPECT_EQ(first.sessionPlayer("h2", 50), "p2");
+}
+
 // Announcements come from other processes: what does not parse is skipped, never trusted.
 TEST(RankAnnouncements, RecordsRoundTripAndMalformedLinesAreSkipped) {
     std::vector<RankAnnouncement> sent = {{RankAnnouncement::Kind::place, 3, {16777217.75, 12}},
