@@ -98,6 +98,19 @@ common::Settings<ServerConfig> declareSettings() {
               .help = "how long a member whose connection dropped keeps its place (0: none)",
               .section = "server"},
              &ServerConfig::reconnectGraceSeconds, 0, kMaxSeconds);
+    s.number({.key = "ping_after_silence_seconds",
+              .env = "KUZO_ROOMS_PING_AFTER_SILENCE_SECONDS",
+              .flag = "--ping-after-silence-seconds",
+              .help = "a member of a room silent this long is pinged (0: never)",
+              .section = "server"},
+             &ServerConfig::pingAfterSilenceSeconds, 0, kMaxSeconds);
+    s.number({.key = "pong_deadline_seconds",
+              .env = "KUZO_ROOMS_PONG_DEADLINE_SECONDS",
+              .flag = "--pong-deadline-seconds",
+              .help = "a pinged member still silent this long is taken for lost (its place is "
+                      "kept for the grace period)",
+              .section = "server"},
+             &ServerConfig::pongDeadlineSeconds, 0, kMaxSeconds);
     s.integer({.key = "resume_log_frames",
                .env = "KUZO_ROOMS_RESUME_LOG_FRAMES",
                .flag = "--resume-log-frames",

@@ -30,6 +30,10 @@ struct ServerConfig {
     double drainSeconds = 5;  // how long a shutdown waits for clean closes
     // A member whose connection drops without a close keeps its place this long.
     double reconnectGraceSeconds = 30;
+    // A member silent this long is pinged (0: never), and one still silent the pong
+    // deadline after that is taken for lost: its place goes into the grace period.
+    double pingAfterSilenceSeconds = 5;
+    double pongDeadlineSeconds = 5;
     // The latest frames of each room, kept for members who come back; one who missed more
     // cannot resume.
     int resumeLogFrames = 64;

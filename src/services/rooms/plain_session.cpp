@@ -109,6 +109,11 @@ class PlainSession final : public RoomSession {
 
     void cutOff() override { end(); }
 
+    void sendPing() override {
+        if (closeSent_ || ended_) return;
+        queue(rawBytes(ws::encodeControlFrame(ws::Opcode::ping, "")));
+    }
+
     void roomLivesElsewhere(net::io_context& roomThread) override { roomThread_ = &roomThread; }
 
     void read() {

@@ -34,7 +34,9 @@ RoomSession::RoomSession(Server::Impl* server, net::io_context& context)
       thread_(server->threadOf(context)),
       mailbox_(&server->mailboxOf(context)),
       clock_(seconds(server->config.idleTimeoutSeconds),
-             seconds(server->config.handshakeTimeoutSeconds), Clock::now()) {
+             seconds(server->config.handshakeTimeoutSeconds), Clock::now(),
+             seconds(server->config.pingAfterSilenceSeconds),
+             seconds(server->config.pongDeadlineSeconds)) {
     server_->placement.arrive(thread_);
 }
 
@@ -159,6 +161,14 @@ void RoomSession::onDeadline() {
     switch (clock_.due(Clock::now())) {
         case ConnectionClock::Due::nothing:
             return armDeadline();
+        case ConnectionClock::Due::ping:
+            sendPing();
+            clock_.pingSent();
+            return armDeadline();
+        case ConnectionClock::Due::lost:
+            // No close: the member keeps its place for the grace period.
+            spdlog::debug("a member went silent: its connection is taken for lost");
+            return cutOff();
         case ConnectionClock::Due::closeIdle:
             spdlog::debug("closing an idle connection");
             closeAfterWrites(ws::closeCode::normal);
@@ -249,9 +259,17 @@ void RoomSession::onHello(const HelloRequest& hello) {
     send(encodeConnected());
 }
 
+void RoomSession::watchSilence(bool watched) {
+    clock_.watchSilence(watched);
+    armDeadline();  // the silence's deadline may come before the one waited for
+}
+
 void RoomSession::onJoinLobby() {
     // Joining the lobby from a room is a leave first, as on the client side.
-    if (server_->lobby.leave(this, false)) send(encodeLeft());
+    if (server_->lobby.leave(this, false)) {
+        watchSilence(false);
+        send(encodeLeft());
+    }
     send(encodeJoinedLobby());
 }
 
@@ -298,6 +316,7 @@ void RoomSession::settle(JoinOutcome& outcome, const char* failureEvent) {
 
 void RoomSession::followRoom(RoomHandle room) {
     room_ = std::move(room);
+    watchSilence(true);
     int roomThread = server_->placement.threadFor(room_, thread_);
     if (roomThread != thread_) roomLivesElsewhere(server_->thread(roomThread));
 }
@@ -312,6 +331,7 @@ void RoomSession::onResume(const ResumeRequest& request) {
 
 void RoomSession::onLeave() {
     // Leaving when not in a room still answers "left", so the client's state settles.
+    watchSilence(false);
     if (!server_->lobby.leave(this, true)) send(encodeLeft());
 }
 

@@ -166,8 +166,10 @@ class RoomSession : public Peer, public std::enable_shared_from_this<RoomSession
     // Sends the close frame after the queued frames, then calls closeStarted(); on the
     // session's thread.
     virtual void closeAfterWrites(std::uint16_t code) = 0;
-    // The peer did not answer our close in time: end the connection now.
+    // The peer did not answer our close in time, or went silent: end the connection now.
     virtual void cutOff() = 0;
+    // A WebSocket ping, which any live peer answers; on the session's thread.
+    virtual void sendPing() = 0;
     // The room just joined lives on another thread; the transport may move there.
     virtual void roomLivesElsewhere(net::io_context&) {}
 
@@ -213,6 +215,7 @@ class RoomSession : public Peer, public std::enable_shared_from_this<RoomSession
   private:
     void armDeadline();
     void onDeadline();
+    void watchSilence(bool watched);
 
     void send(std::string text);
     void perform(const Request& request);

@@ -87,17 +87,32 @@ class SessionRules {
 };
 
 // The deadlines of one connection: a peer silent for the idle time is closed; one that does
-// not answer our close within the close time is cut off.
+// not answer our close within the close time is cut off. A member of a room is watched more
+// closely, since a link can die without any error reaching us (no RST from a phone that
+// changed networks): silent for `pingAfter` it is pinged, and still silent `pongDeadline`
+// later its connection is taken for lost, so its place goes into the grace period within
+// seconds rather than at the idle limit. A zero `pingAfter` leaves members to the idle time.
 class ConnectionClock {
   public:
     using Clock = std::chrono::steady_clock;
-    enum class Due { nothing, closeIdle, cutOff };
+    enum class Due { nothing, ping, lost, closeIdle, cutOff };
 
-    ConnectionClock(Clock::duration idle, Clock::duration closeAnswer, Clock::time_point now)
-        : idle_(idle), closeAnswer_(closeAnswer), lastHeard_(now) {}
+    ConnectionClock(Clock::duration idle, Clock::duration closeAnswer, Clock::time_point now,
+                    Clock::duration pingAfter = {}, Clock::duration pongDeadline = {})
+        : idle_(idle),
+          closeAnswer_(closeAnswer),
+          pingAfter_(pingAfter),
+          pongDeadline_(pongDeadline),
+          lastHeard_(now) {}
 
-    // Any bytes from the peer, a ping included, are a sign of life.
-    void heard(Clock::time_point now) { lastHeard_ = now; }
+    // Any bytes from the peer, a ping or a pong included, are a sign of life.
+    void heard(Clock::time_point now) {
+        lastHeard_ = now;
+        pinged_ = false;
+    }
+    // In a room or not: only members are pinged.
+    void watchSilence(bool watched) { watched_ = watched; }
+    void pingSent() { pinged_ = true; }
     Clock::time_point lastHeard() const { return lastHeard_; }
     // Our close went (or is queued); the peer's answer is due from now. Counted once.
     void closeStarted(Clock::time_point now) {
@@ -109,16 +124,29 @@ class ConnectionClock {
 
     // When the next deadline falls, and what is due at a given time.
     Clock::time_point nextDeadline() const {
-        return closing_ ? closeDeadline_ : lastHeard_ + idle_;
+        if (closing_) return closeDeadline_;
+        Clock::time_point idleEnd = lastHeard_ + idle_;
+        if (!pingsMembers()) return idleEnd;
+        return std::min(idleEnd, silenceDeadline());
     }
     Due due(Clock::time_point now) const {
-        if (now < nextDeadline()) return Due::nothing;
-        return closing_ ? Due::cutOff : Due::closeIdle;
+        if (closing_) return now < closeDeadline_ ? Due::nothing : Due::cutOff;
+        if (pingsMembers() && now >= silenceDeadline()) return pinged_ ? Due::lost : Due::ping;
+        return now < lastHeard_ + idle_ ? Due::nothing : Due::closeIdle;
     }
 
   private:
+    bool pingsMembers() const { return watched_ && pingAfter_ > Clock::duration::zero(); }
+    Clock::time_point silenceDeadline() const {
+        return lastHeard_ + pingAfter_ + (pinged_ ? pongDeadline_ : Clock::duration::zero());
+    }
+
     Clock::duration idle_;
     Clock::duration closeAnswer_;
+    Clock::duration pingAfter_;
+    Clock::duration pongDeadline_;
+    bool watched_ = false;
+    bool pinged_ = false;  // the silence's ping went out and nothing came since
     Clock::time_point lastHeard_;
     Clock::time_point closeDeadline_;
     bool closing_ = false;

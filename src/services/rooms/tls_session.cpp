@@ -129,6 +129,13 @@ class TlsSession final : public RoomSession {
 
     void cutOff() override { closeSocket(); }
 
+    void sendPing() override {
+        // One ping at a time, and none once the close has begun (the stream's rule).
+        if (closing_ || ended_ || pinging_) return;
+        pinging_ = true;
+        ws_.async_ping({}, [self = self()](beast::error_code) { self->pinging_ = false; });
+    }
+
     void closeSocket() {
         beast::error_code ignored;
         beast::get_lowest_layer(ws_).socket().close(ignored);
@@ -158,6 +165,7 @@ class TlsSession final : public RoomSession {
     bool closeRequested_ = false;
     bool closing_ = false;
     bool ended_ = false;
+    bool pinging_ = false;
 };
 
 }  // namespace

@@ -160,4 +160,32 @@ TEST(ConnectionClock, SilenceClosesAndAnUnansweredCloseCutsOff) {
     EXPECT_EQ(clock.due(t0 + seconds(17)), ConnectionClock::Due::cutOff);
 }
 
+// A member of a room is pinged after a silence and taken for lost when the ping goes
+// unanswered too; anything heard in between, the pong included, starts the watch again.
+TEST(ConnectionClock, ASilentMemberIsPingedThenTakenForLost) {
+    using rooms::ConnectionClock;
+    using std::chrono::seconds;
+    auto t0 = ConnectionClock::Clock::now();
+    ConnectionClock clock(seconds(120), seconds(2), t0, seconds(5), seconds(4));
+    EXPECT_EQ(clock.nextDeadline(), t0 + seconds(120)) << "outside a room: only the idle limit";
+    clock.watchSilence(true);
+    EXPECT_EQ(clock.nextDeadline(), t0 + seconds(5));
+    EXPECT_EQ(clock.due(t0 + seconds(4)), ConnectionClock::Due::nothing);
+    EXPECT_EQ(clock.due(t0 + seconds(5)), ConnectionClock::Due::ping);
+    clock.pingSent();
+    EXPECT_EQ(clock.nextDeadline(), t0 + seconds(9));
+    EXPECT_EQ(clock.due(t0 + seconds(8)), ConnectionClock::Due::nothing);
+    clock.heard(t0 + seconds(8));  // the pong
+    EXPECT_EQ(clock.due(t0 + seconds(12)), ConnectionClock::Due::nothing);
+    EXPECT_EQ(clock.due(t0 + seconds(13)), ConnectionClock::Due::ping);
+    clock.pingSent();
+    EXPECT_EQ(clock.due(t0 + seconds(17)), ConnectionClock::Due::lost);
+
+    clock.watchSilence(false);  // back in the lobby: the idle limit alone
+    EXPECT_EQ(clock.due(t0 + seconds(17)), ConnectionClock::Due::nothing);
+    ConnectionClock off(seconds(120), seconds(2), t0, seconds(0), seconds(4));
+    off.watchSilence(true);
+    EXPECT_EQ(off.due(t0 + seconds(60)), ConnectionClock::Due::nothing) << "pings switched off";
+}
+
 }  // namespace

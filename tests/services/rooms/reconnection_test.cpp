@@ -7,6 +7,7 @@
 
 #include "raw_client.h"
 #include "room_test_clients.h"
+#include "tcp_cut.h"
 #include "wire_client.h"
 
 namespace {
@@ -85,6 +86,61 @@ TEST(Reconnection, ADroppedMemberComesBackToTheCallsItMissedAndTheOtherIsTold) {
     auto echo = back->read();
     ASSERT_TRUE(echo);
     EXPECT_NE(echo->find("fromBob"), std::string::npos);
+}
+
+// A link that dies without any error (no RST, no FIN: Bob's socket stays open and silent)
+// is found out by the server's ping: Bob keeps his place for the grace period as after any
+// drop, and the member who answers its pings stays.
+TEST(Reconnection, AMemberThatGoesSilentIsPingedThenKeepsItsPlaceAsAfterADrop) {
+    rooms::ServerConfig config = withGrace(30);
+    config.pingAfterSilenceSeconds = 0.2;
+    config.pongDeadlineSeconds = 0.3;
+    roomtest::ServerBackend backend(config);
+    Room room(backend);
+    // Ann reads, and so answers every ping; Bob neither reads nor writes.
+    ASSERT_TRUE(room.ann->readUntil(R"("ev":"playerAway")"));
+    room.ann->send(R"({"op":"call","name":"whileSilent","args":[]})");
+    ASSERT_TRUE(room.ann->readUntil("whileSilent"));
+    EXPECT_TRUE(room.bob->closedByServer());
+    auto back = room.comeBack(room.seen);
+    ASSERT_TRUE(back->readUntil(R"("ev":"resumed")"));
+    EXPECT_TRUE(back->readUntil("whileSilent"));
+    EXPECT_TRUE(room.ann->readUntil(R"("ev":"playerBack")"));
+}
+
+// The room client's side of a dead link: nothing arrives and no error comes. Its ping goes
+// unanswered, it takes the connection for lost within its limits, comes back through a
+// new connection and resumes, and its calls flow again.
+TEST(Reconnection, AClientWhoseLinkGoesSilentNoticesAndResumes) {
+    roomtest::ServerBackend backend(withGrace(30));
+    roomtest::TcpCut link(backend.server.port());
+    engine::WsRoomTiming quick;
+    quick.pingAfterSilenceSeconds = 0.2;
+    quick.pongDeadlineSeconds = 0.3;
+    roomtest::RecordingClient bob(std::make_unique<engine::WsRoomService>(
+        engine::WsRoomAddress{"127.0.0.1", link.port(), "/"}, engine::WsRoomTrust{}, quick));
+    roomtest::RecordingClient ann(std::make_unique<engine::WsRoomService>(
+        engine::WsRoomAddress{"127.0.0.1", backend.server.port(), "/"}));
+    auto pump = [&](const std::function<bool()>& done) {
+        return roomtest::pumpUntil({&ann, &bob}, done);
+    };
+    ann.service->connect({"1", "Ann"});
+    bob.service->connect({"1", "Bob"});
+    ASSERT_TRUE(pump([&] { return ann.service->isConnected() && bob.service->isConnected(); }));
+    engine::RoomOptions two;
+    two.maxPlayers = 2;
+    ASSERT_TRUE(ann.service->createRoom("r", two));
+    ASSERT_TRUE(pump([&] { return ann.service->inRoom(); }));
+    ASSERT_TRUE(bob.service->joinRoom("r"));
+    ASSERT_TRUE(pump([&] { return bob.service->inRoom() && ann.heard("entered:Bob"); }));
+
+    link.freeze();
+    ASSERT_TRUE(pump([&] { return bob.heard("reconnecting"); }));
+    ASSERT_TRUE(pump([&] { return bob.heard("reconnected"); }));
+    EXPECT_FALSE(bob.heard("disconnected"));
+    ASSERT_TRUE(bob.service->sendCall("afterTheSilence", {}));
+    ASSERT_TRUE(pump([&] { return ann.calls.size() == 1 && bob.calls.size() == 1; }));
+    EXPECT_EQ(ann.calls[0].name, "afterTheSilence");
 }
 
 TEST(Reconnection, AClientStillSeenAsConnectedIsReplacedByItsResume) {

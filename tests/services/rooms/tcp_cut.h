@@ -1,6 +1,8 @@
 // A TCP relay on a free 127.0.0.1 port in front of a real server, which a test can cut (every
 // connection through it ends, and new ones end at once) and mend: how one node alone loses
-// its network to Redis while Redis and the other nodes stay up.
+// its network to Redis while Redis and the other nodes stay up. Or freeze: the connections
+// through it then carry nothing more either way but stay open, as a dead link with no RST
+// looks to both ends, while new connections pass.
 #pragma once
 
 #include <netinet/in.h>
@@ -35,6 +37,10 @@ class TcpCut {
             close(a);
             close(b);
         }
+        for (auto [a, b] : frozen_) {
+            close(a);
+            close(b);
+        }
         close(listener_);
     }
     TcpCut(const TcpCut&) = delete;
@@ -43,6 +49,7 @@ class TcpCut {
     unsigned short port() const { return port_; }
     void cut() { cut_ = true; }
     void mend() { cut_ = false; }
+    void freeze() { freeze_ = true; }
 
   private:
     static sockaddr_in loopback(unsigned short port) {
@@ -56,6 +63,10 @@ class TcpCut {
     void run() {
         while (!stopping_) {
             if (cut_) dropAll();
+            if (freeze_.exchange(false)) {
+                frozen_.insert(frozen_.end(), pairs_.begin(), pairs_.end());
+                pairs_.clear();
+            }
             std::vector<pollfd> fds{{listener_, POLLIN, 0}};
             for (auto [a, b] : pairs_) {
                 fds.push_back({a, POLLIN, 0});
@@ -121,8 +132,10 @@ class TcpCut {
     unsigned short target_;
     unsigned short port_ = 0;
     int listener_ = -1;
-    std::vector<std::pair<int, int>> pairs_;  // (client, server), the relay thread's own
+    std::vector<std::pair<int, int>> pairs_;   // (client, server), the relay thread's own
+    std::vector<std::pair<int, int>> frozen_;  // open, never served again
     std::atomic<bool> cut_{false};
+    std::atomic<bool> freeze_{false};
     std::atomic<bool> stopping_{false};
     std::thread thread_;
 };
