@@ -95,6 +95,10 @@ class Launcher : public engine::Controller, public MatchLink, private engine::Ro
     static constexpr double connectSeconds = 5;     // the room service's first answer
     static constexpr double handshakeSeconds = 20;  // the creator's answer to the deal
     static constexpr double leaveSeconds = 5;       // the service's confirmation of a leave
+    // A named room refused as full may only be closed while its creator's connection is
+    // down: tried again this often, for as long as the service keeps a dropped place.
+    static constexpr double fullRoomRetrySeconds = 1;
+    static constexpr int fullRoomRetries = 30;
 
     // Sending operations: each sends one call to every phone of the room.
     void pullFromDiscard(const std::string& whichPlayer) override;
@@ -187,6 +191,7 @@ class Launcher : public engine::Controller, public MatchLink, private engine::Ro
     engine::Task leaveTheRoom();
     engine::Task connectWait();
     engine::Task handshakeWait();
+    engine::Task joinAgainLater(std::string name);
     void setInfo(const std::string& text);
 
     // Receiving handlers, by call name; each gets its call decoded.
@@ -223,6 +228,8 @@ class Launcher : public engine::Controller, public MatchLink, private engine::Ro
 
     bool matchmaking_ = false;    // Connect has run and this phone looks for a room itself
     bool seated_ = false;         // joinMatchRoom: the named room instead of matchmaking
+    int fullRoomTries_ = 0;       // joins of the named room refused as full so far
+    bool inRandomRoom_ = false;   // the room was found or made by a random search
     std::string seatRoom_;        // the room joinMatchRoom names
     bool leaving_ = false;        // leaveThisRoom: no new join once the room is left
     bool createRetried_ = false;  // one join after a create that lost the name to a rival

@@ -159,6 +159,14 @@ void Launcher::onJoinRandomFailed(int code, const std::string& message) {
 void Launcher::onJoinRoomFailed(int code, const std::string& message) {
     logFailure("join by name failed", code, message);
     if (leaving_ || (!matchmaking_ && !seated_)) return;
+    // While the one member of a room is away, the room takes nobody: its creator's
+    // connection may be coming back this moment.
+    const std::string named = seated_ ? seatRoom_ : personalRoom();
+    if (code == engine::roomError::roomFull && !named.empty() && fullRoomTries_ < fullRoomRetries) {
+        ++fullRoomTries_;
+        startTask(joinAgainLater(named));
+        return;
+    }
     // A room named by a received invitation link is the inviter's: this phone never
     // makes it. The panel leads back to the start scene.
     if (matchmaking_ && settings().getText("fromDynamic") == "true") {
@@ -211,6 +219,7 @@ void Launcher::onCreateRoomFailed(int code, const std::string& message) {
 }
 
 void Launcher::onJoinedRoom() {
+    inRandomRoom_ = !seated_ && personalRoom().empty();
     settings().setText("currentPlayer", player1Role);
     // The invitation is used up: the next match is random unless a new one is made.
     settings().setText("personalGame", noPersonalRoom);
@@ -258,7 +267,7 @@ void Launcher::onReconnected() {
     // A room is not found while its only member is away: whoever searched meanwhile made
     // a room of their own and waits there. Searching again finds them.
     engine::RoomService* r = rooms();
-    if (matchmaking_ && waitingAlone() && personalRoom().empty() && r->leaveRoom())
+    if (matchmaking_ && inRandomRoom_ && waitingAlone() && r->leaveRoom())
         engine::logInfo("back from a dropped connection alone: searching again");
 }
 
@@ -358,6 +367,13 @@ engine::Task Launcher::connectWait() {
     engine::RoomService* r = rooms();
     if (everConnected_ || leaving_ || (r && r->isConnected())) co_return;
     unreachableNotice();
+}
+
+engine::Task Launcher::joinAgainLater(std::string name) {
+    co_await engine::wait(fullRoomRetrySeconds);
+    engine::RoomService* r = rooms();
+    if (leaving_ || !r || !r->isConnected() || r->inRoom()) co_return;
+    r->joinRoom(name);
 }
 
 // The joiner has dealt and sent the deal; the creator's answer completes the handshake.

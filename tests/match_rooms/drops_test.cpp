@@ -38,12 +38,23 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-enum class Phase { waitingAlone, seating, deal, ownTurn, othersTurn, declaration, scoreScreen };
+enum class Phase {
+    waitingAlone,       // the creator of a random room, before anyone came
+    waitingForInvitee,  // the creator of an invitation's room, before the invitee came
+    seating,
+    deal,
+    ownTurn,
+    othersTurn,
+    declaration,
+    scoreScreen
+};
 
 const char* nameOf(Phase phase) {
     switch (phase) {
         case Phase::waitingAlone:
             return "waiting alone for an opponent";
+        case Phase::waitingForInvitee:
+            return "waiting for the invited friend";
         case Phase::seating:
             return "being seated";
         case Phase::deal:
@@ -60,9 +71,13 @@ const char* nameOf(Phase phase) {
     return "?";
 }
 
-constexpr Phase allPhases[] = {Phase::waitingAlone, Phase::seating,    Phase::deal,
-                               Phase::ownTurn,      Phase::othersTurn, Phase::declaration,
-                               Phase::scoreScreen};
+constexpr Phase allPhases[] = {Phase::waitingAlone, Phase::waitingForInvitee, Phase::seating,
+                               Phase::deal,         Phase::ownTurn,           Phase::othersTurn,
+                               Phase::declaration,  Phase::scoreScreen};
+
+bool creatorDrops(Phase phase) {
+    return phase == Phase::waitingAlone || phase == Phase::waitingForInvitee;
+}
 
 // One phone: its services, its computer player and what it sent and received.
 struct Side {
@@ -113,6 +128,7 @@ class DroppedConnections : public backend::testing::BackendFixture {
         rooms_.reset();
         owed_ = std::make_shared<roomtest::Owed>();
         declared_ = false;
+        invitation_.clear();
         dropPhase_.reset();
         gameTime_ = 0;
     }
@@ -153,6 +169,7 @@ class DroppedConnections : public backend::testing::BackendFixture {
         for (const char* key : {"gamePlayed", "gameWon", "roundPlayed", "roundWon", "score"})
             s.setText(key, "0");
         s.setText("achievement", "0,0,0,0,0,0,0,0,0,0,");
+        if (!invitation_.empty()) s.setText("personalGame", invitation_);
         side.random = std::make_unique<engine::RandomSource>(seed + 1);
         opponent::PlayStyle style = opponent::styleFor(opponent::Strength::strong);
         style.thinkSeconds[0] = style.thinkSeconds[1] = 0.4;
@@ -241,6 +258,7 @@ class DroppedConnections : public backend::testing::BackendFixture {
     bool reached(Phase phase) {
         switch (phase) {
             case Phase::waitingAlone:
+            case Phase::waitingForInvitee:
                 return a_.rooms->inRoom() && a_.rooms->playerCount() == 1;
             case Phase::seating:
                 return b_.rooms && b_.rooms->inRoom() && !b_.seated();
@@ -266,17 +284,18 @@ class DroppedConnections : public backend::testing::BackendFixture {
         Phase phase = *dropPhase_;
         dropPhase_.reset();
         dropper_->rooms->dropConnection();
-        if (phase == Phase::waitingAlone) open(b_, "Bo", 22, joinerTiming_);
+        if (creatorDrops(phase)) open(b_, "Bo", 22, joinerTiming_);
     }
 
     // Drops the connection of the side whose phase it is and returns it: the creator
     // while it waits alone (the joiner comes looking only then), else the joiner.
-    Side& dropAt(Phase phase, engine::WsRoomTiming joinerTiming) {
+    Side& dropAt(Phase phase, engine::WsRoomTiming dropperTiming) {
         dropPhase_ = phase;
-        joinerTiming_ = joinerTiming;
-        dropper_ = phase == Phase::waitingAlone ? &a_ : &b_;
-        open(a_, "Ada", 11, phase == Phase::waitingAlone ? joinerTiming : engine::WsRoomTiming{});
-        if (phase != Phase::waitingAlone) open(b_, "Bo", 22, joinerTiming);
+        joinerTiming_ = creatorDrops(phase) ? engine::WsRoomTiming{} : dropperTiming;
+        dropper_ = creatorDrops(phase) ? &a_ : &b_;
+        invitation_ = phase == Phase::waitingForInvitee ? "room77" : "";
+        open(a_, "Ada", 11, creatorDrops(phase) ? dropperTiming : engine::WsRoomTiming{});
+        if (!creatorDrops(phase)) open(b_, "Bo", 22, joinerTiming_);
         if (!runUntil([&] { return !dropPhase_; }, 600)) ADD_FAILURE() << "the phase never came";
         return *dropper_;
     }
@@ -347,7 +366,7 @@ class DroppedConnections : public backend::testing::BackendFixture {
         ASSERT_TRUE(runUntil(
             [&] { return dropper.launcher()->noticeShown() && (won(stayer) || searching()); }, 120))
             << "notice " << dropper.launcher()->noticeShown() << ", stayer won " << won(stayer);
-        const bool matchBegun = phase != Phase::waitingAlone && phase != Phase::seating;
+        const bool matchBegun = !creatorDrops(phase) && phase != Phase::seating;
         if (matchBegun) EXPECT_TRUE(won(stayer)) << "the stayer wins by opponent-left";
         if (won(stayer)) EXPECT_EQ(stayer.stored("gameWon"), "1");
         EXPECT_EQ(dropper.stored("gameWon"), "0");
@@ -359,6 +378,7 @@ class DroppedConnections : public backend::testing::BackendFixture {
     Side a_, b_;
     bool declared_ = false;
     std::optional<Phase> dropPhase_;
+    std::string invitation_;  // the room both phones were invited to; empty: matchmaking
     Side* dropper_ = &b_;
     engine::WsRoomTiming joinerTiming_;
     double gameTime_ = 0;
