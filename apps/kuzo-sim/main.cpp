@@ -12,6 +12,9 @@ int main(int argc, char** argv) {
     CLI::App app{"kuzo-sim: simulated matches between two headless game clients"};
     app.add_option("--matches", o.matches, "number of matches")->check(CLI::PositiveNumber);
     app.add_option("--seed", o.seed, "seed of every random source (replays a run)");
+    app.add_option("--first-match", o.firstMatch,
+                   "number of the first match: replays a run's matches from this one on")
+        ->check(CLI::PositiveNumber);
     app.add_option("--level", o.level, "level of the matches, 3 to 9")->check(CLI::Range(3, 9));
     app.add_option("--rooms", o.roomsUrl,
                    "kuzo-rooms address (ws:// or wss://HOST:PORT); default: in-process hub");

@@ -26,7 +26,7 @@ SimSummary runSimulation(const SimOptions& options, std::ostream& out) {
     SharedWeb web;
     double cpuTotal = 0, waitTotal = 0, latencyTotal = 0;
     size_t latencyCount = 0;
-    for (int m = 1; m <= options.matches; ++m) {
+    for (int m = options.firstMatch; m < options.firstMatch + options.matches; ++m) {
         const double cpuStart = cpuSeconds();
         MatchRun run(options, m, out, hub, web);
         if (run.setUp()) run.play();

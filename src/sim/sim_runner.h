@@ -18,6 +18,7 @@ namespace card::kuzo::quelmar::sim {
 
 struct SimOptions {
     int matches = 1;
+    int firstMatch = 1;  // the number of the first match: a run replays from any of its matches
     uint64_t seed = 1;
     float level = 3;
     std::string roomsUrl;     // empty: the in-process hub
