@@ -182,11 +182,15 @@ Publisher::~Publisher() {
 }
 
 void Publisher::publish(std::string channel, std::string message) {
+    bool wasEmpty = false;
     {
         std::lock_guard lock(mutex_);
+        wasEmpty = queue_.empty();
         queue_.emplace_back(std::move(channel), std::move(message));
     }
-    wake_.notify_one();
+    // The sender waits only on an empty queue: under load, frames join the coming batch
+    // without a wake-up each.
+    if (wasEmpty) wake_.notify_one();
 }
 
 void Publisher::run() {
@@ -241,7 +245,8 @@ Subscriber::Subscriber(const Address& address, const std::string& channel, Handl
       channel_(channel),
       handler_(std::move(handler)),
       resubscribed_(std::move(resubscribed)),
-      context_(subscribe()) {
+      context_(connect()) {
+    subscribe(*context_);
     thread_ = std::thread([this] { run(); });
 }
 
@@ -256,14 +261,21 @@ Subscriber::~Subscriber() {
     thread_.join();
 }
 
-std::unique_ptr<Subscriber::Context> Subscriber::subscribe() {
-    std::unique_ptr<Context> context(new Context{connectTo(address_)});
-    append(context->raw, {"SUBSCRIBE", channel_});
-    Reply confirmed = readReply(context->raw);
+std::unique_ptr<Subscriber::Context> Subscriber::connect() {
+    return std::unique_ptr<Context>(new Context{connectTo(address_)});
+}
+
+void Subscriber::subscribe(Context& connection) {
+    redisContext* context = connection.raw;
+    // A Redis that takes the connection but never answers must not hold the thread (and a
+    // destructor joining it) for ever; once subscribed, reads wait as long as it takes.
+    redisSetTimeout(context, timevalOf(commandTimeout));
+    append(context, {"SUBSCRIBE", channel_});
+    Reply confirmed = readReply(context);
     if (confirmed.kind != Reply::Kind::array) {
         throw std::runtime_error("Redis refused the subscription: " + confirmed.text);
     }
-    return context;
+    redisSetTimeout(context, timeval{0, 0});
 }
 
 bool Subscriber::comeBack() {
@@ -275,14 +287,25 @@ bool Subscriber::comeBack() {
         }
         std::unique_ptr<Context> fresh;
         try {
-            fresh = subscribe();
+            fresh = connect();
         } catch (const std::exception&) {
             continue;
         }
-        std::lock_guard lock(mutex_);
-        if (stopping_) return false;
-        context_ = std::move(fresh);
-        return true;
+        Context& connection = *fresh;
+        {
+            // Kept where the destructor finds it, so that it can end a wait for the answer.
+            std::lock_guard lock(mutex_);
+            if (stopping_) return false;
+            context_ = std::move(fresh);
+        }
+        try {
+            subscribe(connection);
+            return true;
+        } catch (const std::exception&) {
+            std::lock_guard lock(mutex_);
+            if (stopping_) return false;
+            context_.reset();
+        }
     }
 }
 

@@ -118,7 +118,8 @@ class Subscriber {
   private:
     struct Context;
     void run();
-    std::unique_ptr<Context> subscribe();  // throws when Redis is unreachable or refuses
+    std::unique_ptr<Context> connect();  // throws when Redis is unreachable
+    void subscribe(Context& context);    // throws when Redis refuses or is silent
     // Connects and subscribes again; false when told to stop meanwhile.
     bool comeBack();
 
