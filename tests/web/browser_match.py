@@ -276,10 +276,9 @@ def main():
     if not chromium:
         print("SKIPPED: chromium is not installed (scripts/install-deps --web)")
         return SKIP
-    for name in ("kuzo.js", "kuzo.wasm", "kuzo.data", "index.html"):
-        if not os.path.exists(os.path.join(args.web, name)):
-            print("SKIPPED: the web build is missing %s (scripts/build-web)" % name)
-            return SKIP
+    if not os.path.exists(os.path.join(args.web, "index.html")):
+        print("SKIPPED: no web build in %s (scripts/build-web)" % args.web)
+        return SKIP
 
     work = tempfile.mkdtemp(prefix="kuzo-browser-")
     servers = []

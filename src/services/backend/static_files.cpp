@@ -5,6 +5,7 @@
 
 #include <array>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <system_error>
 #include <utility>
@@ -175,6 +176,23 @@ std::optional<ApiResponse> StaticFiles::serve(const ApiRequest& request) const {
     }
 }
 
+std::string StaticFiles::gzippedOnce(const std::string& name, const std::string& bytes) const {
+    // Keyed by the bytes themselves, so a file a new build replaced is compressed anew
+    // whatever its timestamps say.
+    const size_t hash = std::hash<std::string>{}(bytes);
+    {
+        std::lock_guard lock(compressedMutex_);
+        auto it = compressed_.find(name);
+        if (it != compressed_.end() && it->second.contentHash == hash &&
+            it->second.size == bytes.size())
+            return *it->second.body;
+    }
+    auto body = std::make_shared<const std::string>(gzipped(bytes));
+    std::lock_guard lock(compressedMutex_);
+    compressed_[name] = {hash, bytes.size(), body};
+    return *body;
+}
+
 ApiResponse StaticFiles::answerFile(const std::string& name, const ApiRequest& request) const {
     std::filesystem::path file = root_ / name;
     std::error_code error;
@@ -191,7 +209,7 @@ ApiResponse StaticFiles::answerFile(const std::string& name, const ApiRequest& r
     bool compressible = type && type->compressible;
     if (compressible) response.headers.emplace_back("Vary", "Accept-Encoding");
     if (compressible && acceptsGzip(request)) {
-        response.body = gzipped(*bytes);
+        response.body = gzippedOnce(name, *bytes);
         response.headers.emplace_back("Content-Encoding", "gzip");
     } else {
         response.body = std::move(*bytes);

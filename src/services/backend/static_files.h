@@ -3,6 +3,9 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,8 +39,19 @@ class StaticFiles {
 
   private:
     ApiResponse answerFile(const std::string& name, const ApiRequest& request) const;
+    // The gzip of a file's bytes, made once per content: the page's WebAssembly takes
+    // longer to compress than to send.
+    std::string gzippedOnce(const std::string& name, const std::string& bytes) const;
 
+    struct Compressed {
+        size_t contentHash = 0;
+        size_t size = 0;
+        std::shared_ptr<const std::string> body;
+    };
     std::filesystem::path root_;
+    // One entry per file name of the directory, so bounded by what it holds.
+    mutable std::mutex compressedMutex_;
+    mutable std::map<std::string, Compressed> compressed_;
 };
 
 }  // namespace backend

@@ -154,6 +154,11 @@ TEST_F(StaticFilesTest, TextAndWasmAreGzippedForClientsThatTakeIt) {
         EXPECT_LT(bodyOf(answer).size(), plain.size() / 4) << target;
         EXPECT_EQ(gunzipped(bodyOf(answer)), plain) << target;
     }
+    // A file replaced under the same name is sent as it is now, not as it was compressed.
+    const std::string rebuilt(5000, 'k');
+    write(web_ / "kuzo.js", rebuilt);
+    EXPECT_EQ(gunzipped(bodyOf(server_->get("/play/kuzo.js", "Accept-Encoding: gzip\r\n"))),
+              rebuilt);
     // Already compressed: sent as it is.
     std::string picture = server_->get("/play/logo.png", "Accept-Encoding: gzip\r\n");
     EXPECT_EQ(headerOf(picture, "content-encoding"), "");
