@@ -6,6 +6,7 @@
 
 #include "frontend/game_client.h"
 #include "match/main_game_scene.h"
+#include "platform/browser_loop.h"
 #include "platform/game_object.h"
 #include "platform/room_service.h"
 #include "table/main_game.h"
@@ -44,13 +45,16 @@ EMSCRIPTEN_KEEPALIVE const char* kuzo_state() {
     const card::kuzo::quelmar::mainGame* table =
         engine.scene() ? card::kuzo::quelmar::findTable(*engine.scene()) : nullptr;
     const int hand = table ? static_cast<int>(table->playerCardNum) : 0;
+    const engine::BrowserFrameCost cost = engine::lastBrowserFrameCost();
     answer = "{\"scene\":" + quoted(engine.sceneName()) +
              ",\"inRoom\":" + (watchedRooms && watchedRooms->inRoom() ? "true" : "false") +
              ",\"players\":" + std::to_string(watchedRooms ? watchedRooms->playerCount() : 0) +
              ",\"role\":" + quoted(watched->settings().getText("playerName")) +
              ",\"turn\":" + quoted(watched->settings().getText("currentPlayer")) +
              ",\"hand\":" + std::to_string(hand) +
-             ",\"inPlay\":" + (table && table->turnSecondsLeft() >= 0 ? "true" : "false") + "}";
+             ",\"inPlay\":" + (table && table->turnSecondsLeft() >= 0 ? "true" : "false") +
+             ",\"updateMs\":" + std::to_string(cost.updateMs) +
+             ",\"drawMs\":" + std::to_string(cost.drawMs) + "}";
     return answer.c_str();
 }
 

@@ -17,7 +17,10 @@ struct Loop {
     Renderer* renderer;
     std::function<void()> everyFrame;
     double lastMs;
+    BrowserFrameCost cost;
 };
+
+Loop loop;
 
 // After the tab was hidden (the browser stops calling), do not jump the game forward.
 constexpr double longestStep = 0.25;
@@ -32,18 +35,23 @@ void oneFrame(void* data) {
     const double now = emscripten_get_now();
     loop->engine->frame(std::min((now - loop->lastMs) / 1000.0, longestStep));
     loop->lastMs = now;
+    const double updated = emscripten_get_now();
     if (Scene* scene = loop->engine->scene())
         loop->renderer->draw(scene->root(), loop->engine->input().camera);
     loop->renderer->present();
+    loop->cost = {updated - now, emscripten_get_now() - updated};
     if (loop->everyFrame) loop->everyFrame();
 }
 
 }  // namespace
 
+BrowserFrameCost lastBrowserFrameCost() {
+    return loop.cost;
+}
+
 void runInBrowser(Engine& engine, Window& window, Renderer& renderer,
                   std::function<void()> everyFrame) {
-    static Loop loop;
-    loop = {&engine, &window, &renderer, std::move(everyFrame), emscripten_get_now()};
+    loop = {&engine, &window, &renderer, std::move(everyFrame), emscripten_get_now(), {}};
     // 0: the browser's own pace; true: main's frame stays, its objects live on.
     emscripten_set_main_loop_arg(&oneFrame, &loop, 0, true);
     __builtin_unreachable();

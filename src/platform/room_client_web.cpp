@@ -31,8 +31,14 @@ std::string urlOf(const WsRoomAddress& address) {
 
 class WsRoomService::Network {
   public:
-    Network(WsRoomService& owner, WsRoomAddress address, double keepAliveSeconds)
-        : owner_(owner), url_(urlOf(address)), keepAliveMs_(keepAliveSeconds * 1000) {}
+    Network(WsRoomService& owner, WsRoomAddress address, const WsRoomTiming& timing)
+        : owner_(owner),
+          url_(urlOf(address)),
+          pingAfterMs_(timing.pingAfterSilenceSeconds * 1000),
+          pongDeadlineMs_(timing.pongDeadlineSeconds * 1000),
+          firstPauseMs_(timing.firstRetrySeconds * 1000),
+          longestPauseMs_(timing.longestRetrySeconds * 1000),
+          reconnectWindowMs_(timing.reconnectWindowSeconds * 1000) {}
 
     ~Network() {
         stopReconnecting();
@@ -113,7 +119,7 @@ class WsRoomService::Network {
         emscripten_websocket_delete(socket);
         if (socket == socket_) {
             socket_ = 0;
-            stopKeepAlive();
+            stopSilenceWatch();
         }
     }
 
@@ -125,7 +131,7 @@ class WsRoomService::Network {
         waiting.swap(self->outbox_);
         for (std::string& frame : waiting) self->enqueue(std::move(frame));
         if (self->closing_) emscripten_websocket_close(self->socket_, normalClosure, "bye");
-        self->startKeepAlive();
+        self->heard();
         return EM_TRUE;
     }
 
@@ -139,6 +145,7 @@ class WsRoomService::Network {
             self->connectionEnded("the room service sent a frame that is not ours", true);
             return EM_TRUE;
         }
+        self->heard();
         // A text frame arrives with a terminating NUL counted in numBytes.
         std::size_t length = event->numBytes;
         if (length > 0 && event->data[length - 1] == '\0') --length;
@@ -173,19 +180,35 @@ class WsRoomService::Network {
         if (socket_ > 0) emscripten_websocket_send_utf8_text(socket_, frame.c_str());
     }
 
-    // Keeps a quiet client (waiting for an opponent) from being closed as idle.
-    void startKeepAlive() {
-        stopKeepAlive();
-        keepAliveTimer_ = emscripten_set_interval(
+    // Every frame from the server is a sign of life. After a silence a ping asks for one;
+    // when that goes unanswered too, the link is dead even though the browser reported no
+    // error, and the connection ends as a loss (the place in a room is then resumed). The
+    // pings also keep a quiet client (waiting for an opponent) from being closed as idle.
+    void heard() {
+        pinged_ = false;
+        watchSilence(pingAfterMs_);
+    }
+    void watchSilence(double ms) {
+        stopSilenceWatch();
+        silenceTimer_ = emscripten_set_timeout(
             [](void* data) {
                 auto* self = static_cast<Network*>(data);
-                if (self->open_ && !self->closing_) self->enqueue(room_frames::pingFrame());
+                self->silenceTimer_ = 0;
+                if (!self->open_ || self->socket_ <= 0) return;
+                if (self->pinged_) {
+                    EMSCRIPTEN_WEBSOCKET_T socket = self->socket_;
+                    self->closeSocket(socket, "silent");
+                    return self->connectionEnded("connection lost: the server went silent", false);
+                }
+                self->pinged_ = true;
+                self->enqueue(room_frames::pingFrame());
+                self->watchSilence(self->pongDeadlineMs_);
             },
-            keepAliveMs_, this);
+            ms, this);
     }
-    void stopKeepAlive() {
-        if (keepAliveTimer_) emscripten_clear_interval(keepAliveTimer_);
-        keepAliveTimer_ = 0;
+    void stopSilenceWatch() {
+        if (silenceTimer_) emscripten_clear_timeout(silenceTimer_);
+        silenceTimer_ = 0;
     }
 
     void push(RoomEvent event) { owner_.pushEvent(std::move(event)); }
@@ -277,8 +300,8 @@ class WsRoomService::Network {
         const double now = emscripten_get_now();
         if (!reconnecting_) {
             reconnecting_ = true;
-            giveUpAt_ = now + reconnectWindowMs;
-            pauseMs_ = firstPauseMs;
+            giveUpAt_ = now + reconnectWindowMs_;
+            pauseMs_ = firstPauseMs_;
             RoomEvent event;
             event.kind = RoomEvent::Kind::reconnecting;
             event.text = cause;
@@ -300,24 +323,20 @@ class WsRoomService::Network {
                     {self->hello_, room_frames::resumeFrame(self->token_, self->lastSeq_)});
             },
             pauseMs_, this);
-        pauseMs_ = std::min(pauseMs_ * 2, longestPauseMs);
+        pauseMs_ = std::min(pauseMs_ * 2, longestPauseMs_);
     }
-
-    // As the desktop's client: pauses doubling from the first to the longest, for as long
-    // as a server keeps a place (30 s by default) and a little more.
-    static constexpr double firstPauseMs = 200;
-    static constexpr double longestPauseMs = 3000;
-    static constexpr double reconnectWindowMs = 40000;
 
     WsRoomService& owner_;
     std::string url_;
-    double keepAliveMs_;
+    // WsRoomTiming's, in milliseconds.
+    double pingAfterMs_, pongDeadlineMs_, firstPauseMs_, longestPauseMs_, reconnectWindowMs_;
     EMSCRIPTEN_WEBSOCKET_T socket_ = 0;
     std::deque<std::string> outbox_;  // frames waiting for the socket to open
     bool open_ = false;
     bool closing_ = false;
     std::string cause_;  // set: the connection ends for this reason, finally
-    long keepAliveTimer_ = 0;
+    long silenceTimer_ = 0;
+    bool pinged_ = false;  // the silence's ping is out, unanswered
     std::string hello_;
     std::string token_;
     std::uint64_t lastSeq_ = 0;
@@ -328,17 +347,14 @@ class WsRoomService::Network {
     bool awaitingReplay_ = false;
     std::uint64_t replayUntil_ = 0;
     bool retryPending_ = false;
-    double pauseMs_ = firstPauseMs;
+    double pauseMs_ = 0;
     double giveUpAt_ = 0;
     long retryTimer_ = 0;
 };
 
-WsRoomService::WsRoomService(WsRoomAddress address, double keepAliveSeconds)
-    : WsRoomService(std::move(address), WsRoomTrust{}, keepAliveSeconds) {}
-
 // The browser decides whom wss:// trusts; an authorities file has no meaning here.
-WsRoomService::WsRoomService(WsRoomAddress address, WsRoomTrust, double keepAliveSeconds)
-    : network_(std::make_unique<Network>(*this, std::move(address), keepAliveSeconds)) {}
+WsRoomService::WsRoomService(WsRoomAddress address, WsRoomTrust, WsRoomTiming timing)
+    : network_(std::make_unique<Network>(*this, std::move(address), timing)) {}
 
 WsRoomService::~WsRoomService() = default;
 
