@@ -263,6 +263,31 @@ def tap(browser, path, touch):
                          clickCount=1)
 
 
+def swipe_up(browser, path, touch, distance=160, steps=6):
+    """A press on the object, a few moves straight up by `distance` CSS pixels, the release."""
+    x, y = settled(browser, path)
+    points = [(x, y - distance * step / steps) for step in range(steps + 1)]
+    if touch:
+        browser.call("Input.dispatchTouchEvent", type="touchStart",
+                     touchPoints=[{"x": x, "y": y}])
+        for px, py in points[1:]:
+            browser.call("Input.dispatchTouchEvent", type="touchMove",
+                         touchPoints=[{"x": px, "y": py}])
+            wait_for(browser, "true", 1, "a frame")
+        browser.call("Input.dispatchTouchEvent", type="touchEnd", touchPoints=[])
+    else:
+        browser.call("Input.dispatchMouseEvent", type="mouseMoved", x=x, y=y)
+        browser.call("Input.dispatchMouseEvent", type="mousePressed", x=x, y=y, button="left",
+                     clickCount=1)
+        for px, py in points[1:]:
+            browser.call("Input.dispatchMouseEvent", type="mouseMoved", x=px, y=py,
+                         button="left", buttons=1)
+            wait_for(browser, "true", 1, "a frame")
+        px, py = points[-1]
+        browser.call("Input.dispatchMouseEvent", type="mouseReleased", x=px, y=py,
+                     button="left", clickCount=1)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True, help="the native build (kuzo-rooms, ...)")
@@ -346,11 +371,16 @@ def main():
             print("the desktop player moved (its turn timer)")
         tap(browser, "closedCardPile", touch)
         wait_for(browser, "s.hand === 10", 10, "the drawn card in the hand")
-        tap(browser, "playerCard9", touch)
-        tap(browser, "playerCard9/dropBtn", touch)
+        if touch:
+            # On a phone the drop is the upward swipe of the card.
+            swipe_up(browser, "playerCard9", touch)
+        else:
+            tap(browser, "playerCard9", touch)
+            tap(browser, "playerCard9/dropBtn", touch)
         after = wait_for(browser, "s.hand === 9 && s.turn !== %s" % json.dumps(me), 10,
                          "the browser player's drop")
-        print("the browser player drew and dropped: " + json.dumps(after))
+        print("the browser player drew and dropped (%s): %s" %
+              ("an upward swipe" if touch else "DROP", json.dumps(after)))
         # The drop reached the desktop: its turn began, and its timer hands the turn back.
         wait_for(browser, "s.turn === %s" % json.dumps(me), 60, "the desktop player's answer")
         print("the desktop player answered")
