@@ -114,7 +114,8 @@ int main(int argc, char** argv) {
         auto dictionary = loadDictionary(config.wordnetDir);
         if (dictionary) addGcide(*dictionary, config.gcideDir);
         backend::IdentityCheck identities(config.providers, backend::httpGet);
-        backend::SessionTokens sessions(store, config.sessionHours * 3600);
+        backend::SessionTokens sessions(store, config.sessionLifetimeSeconds(),
+                                        config.renewalDays * 24 * 3600);
         if (config.providers.empty())
             spdlog::warn("no identity provider configured: every registration is refused");
         // The API is made once the port is bound (the short links' default address names

@@ -22,6 +22,10 @@ inline constexpr const char* kDummyBody = "POST";
 // answered with (an answer header of the same name) on every later call.
 inline constexpr const char* kIdTokenHeader = "id-token";
 inline constexpr const char* kSessionTokenHeader = "session-token";
+// Answered beside the session token; presented alone at "session-renew" once the session
+// has ended, it answers a new session token and the next renewal token.
+inline constexpr const char* kRenewalTokenHeader = "renewal-token";
+inline constexpr const char* kRenewalEndpoint = "session-renew";
 inline constexpr const char* kFormContentType = "application/x-www-form-urlencoded";
 inline constexpr const char* kPlayersPath = "/kuzogame/web/v1/players/";
 // The error line written for a rank row that cannot be read (the description follows).

@@ -185,7 +185,14 @@ engine::Task loginPage::createUser() {
     // The backend's own session token: every later write carries it.
     std::string session = response.ok ? response.header(account::kSessionTokenHeader) : "";
     if (auto* credentials = engine().service<engine::Credentials>();
-        credentials && !session.empty())
+        credentials && !session.empty()) {
         credentials->set(engine::Credentials::sessionTokenKey, session);
+        // A renewal token of an earlier account must not renew into it.
+        const std::string renewal = response.header(account::kRenewalTokenHeader);
+        if (renewal.empty())
+            credentials->erase(engine::Credentials::renewalTokenKey);
+        else
+            credentials->set(engine::Credentials::renewalTokenKey, renewal);
+    }
     engine().openScene("levelSelectPage");
 }

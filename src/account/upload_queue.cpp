@@ -4,6 +4,7 @@
 
 #include "account/backend_api.h"
 #include "account/backend_call.h"
+#include "account/server_manager.h"
 #include "platform/client_config.h"
 #include "platform/credentials.h"
 #include "platform/engine.h"
@@ -61,11 +62,31 @@ size_t UploadQueue::waiting() const {
 }
 
 void UploadQueue::poll() {
+    if (renewing_) {
+        if (!renewing_->ready()) return;
+        const engine::WebResponse answer = renewing_->value();
+        renewing_.reset();
+        // No answer: the call, and its renewal, later.
+        if (answer.status == 0 || answer.status >= 500) {
+            renewedForThisCall_ = false;
+            nextTryAt_ = engine_.clock().realTime() + pause_;
+            pause_ = std::min(pause_ * 2, longestPauseSeconds);
+            return;
+        }
+        // Without a new session the call would be refused again: that refusal was final.
+        if (!renewed(answer)) {
+            engine::logWarn("the session has ended and could not be renewed: sign in again");
+            renewedForThisCall_ = false;
+            dropFirst();
+            return;
+        }
+    }
     if (pending_) {
         if (!pending_->ready()) return;
         const engine::WebResponse answer = pending_->value();
         pending_.reset();
         answered(answer);
+        if (renewing_) return;  // the call goes again once the session is renewed
     }
     if (engine_.clock().realTime() < nextTryAt_) return;
     auto& store = engine_.require<engine::SettingsStore>();
@@ -93,10 +114,47 @@ void UploadQueue::answered(const engine::WebResponse& answer) {
         return;
     }
     pause_ = firstPauseSeconds;
+    // A session that has ended: renewed once, and the same call goes again at once.
+    if (answer.status == 401 && !renewedForThisCall_ && startRenewal()) {
+        renewedForThisCall_ = true;
+        return;
+    }
+    renewedForThisCall_ = false;
+    dropFirst();
+}
+
+void UploadQueue::dropFirst() {
     auto& store = engine_.require<engine::SettingsStore>();
     std::vector<std::string> lines = entries(store.getText(storeKey));
     if (!lines.empty() && lines.front() == sentUrl_) lines.erase(lines.begin());
     store.setText(storeKey, joined(lines));
+}
+
+bool UploadQueue::startRenewal() {
+    auto* credentials = engine_.service<engine::Credentials>();
+    auto* config = engine_.service<engine::ClientConfig>();
+    auto* web = engine_.service<engine::WebClient>();
+    if (!credentials || !config || !web) return false;
+    const std::string renewal = credentials->get(engine::Credentials::renewalTokenKey);
+    if (renewal.empty()) return false;
+    renewing_ = sendBackendCall(web, config->apiKey, playersBaseUrl(*config) + kRenewalEndpoint,
+                                {{kRenewalTokenHeader, renewal}});
+    return true;
+}
+
+bool UploadQueue::renewed(const engine::WebResponse& answer) {
+    auto* credentials = engine_.service<engine::Credentials>();
+    const std::string session = answer.ok ? answer.header(kSessionTokenHeader) : "";
+    if (!credentials) return false;
+    // A renewal token is good once, and a refused one is of no more use.
+    const std::string next = answer.ok ? answer.header(kRenewalTokenHeader) : "";
+    if (next.empty())
+        credentials->erase(engine::Credentials::renewalTokenKey);
+    else
+        credentials->set(engine::Credentials::renewalTokenKey, next);
+    if (session.empty()) return false;
+    credentials->set(engine::Credentials::sessionTokenKey, session);
+    return true;
 }
 
 }  // namespace account

@@ -6,6 +6,10 @@
 //
 // One per client, beside the engine rather than in a scene: an upload outlives the
 // screen that queued it. It sends from the engine's completions step (poll()).
+//
+// A refusal of the session (401) is met once per call with a renewal of the session (the
+// stored renewal token at the backend's "session-renew"), then the same call again with
+// the new session; a second refusal is final.
 #pragma once
 
 #include <optional>
@@ -46,13 +50,20 @@ class UploadQueue {
     void poll();
 
     size_t waiting() const;
-    bool sending() const { return pending_.has_value(); }
+    bool sending() const { return pending_.has_value() || renewing_.has_value(); }
 
   private:
     void answered(const engine::WebResponse& answer);
+    // Starts renewing the session; false when there is nothing to renew it with.
+    bool startRenewal();
+    // Takes the renewal's answer: true when a new session is stored.
+    bool renewed(const engine::WebResponse& answer);
+    void dropFirst();
 
     engine::Engine& engine_;
     std::optional<engine::Completion<engine::WebResponse>> pending_;  // the first, on its way
+    std::optional<engine::Completion<engine::WebResponse>> renewing_;
+    bool renewedForThisCall_ = false;  // the call on its way went again after a renewal
     std::string sentUrl_;
     double pause_ = firstPauseSeconds;
     double nextTryAt_ = 0;

@@ -1,6 +1,6 @@
 // Secrets the game keeps between runs, apart from the settings: the backend's session
-// token. One file readable only by the user (written like the settings store: private
-// temporary file, synced, renamed), or memory alone when there is no data directory.
+// token and the token that renews it. One file readable only by the user (written like the settings
+// store: private temporary file, synced, renamed), or memory alone when there is no data directory.
 // Values are never logged.
 #pragma once
 
@@ -16,6 +16,8 @@ class Credentials {
   public:
     static constexpr const char* fileName = "credentials.kuzo";
     static constexpr const char* sessionTokenKey = "sessionToken";
+    // What renews the session once it has ended (good once; each renewal gives the next).
+    static constexpr const char* renewalTokenKey = "renewalToken";
 
     explicit Credentials(std::filesystem::path file) : store_(std::move(file)) {}
     static Credentials inMemory() { return Credentials(SettingsStore::inMemory()); }

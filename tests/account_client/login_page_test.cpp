@@ -101,6 +101,8 @@ TEST_F(LoginPageTest, GoogleSignInWelcomesStoresRegistersAndOpensTheLevelScreen)
     std::string session = credentials_.get(engine::Credentials::sessionTokenKey);
     ASSERT_FALSE(session.empty());
     EXPECT_EQ(sessions_->playerOf(session, backend::testing::secondsNow()), "google:g-1");
+    // With the token that renews it once it has ended.
+    EXPECT_FALSE(credentials_.get(engine::Credentials::renewalTokenKey).empty());
 }
 
 TEST_F(LoginPageTest, TheWelcomeLineAndNameShowWhileTheRegistrationIsUnderWay) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "account/backend_api.h"
+#include "platform/credentials.h"
 #include "tests/account_client/client_harness.h"
 
 namespace client::testing {
@@ -74,6 +75,51 @@ TEST_F(UploadQueueTest, ARefusalIsAFinalAnswer) {
         account::createUrl(baseUrl_, "getplayer-rank", {{"id", "ghost"}, {"score", "5"}}));
     ASSERT_TRUE(runUntil([&] { return queue_.waiting() == 0; }));
     EXPECT_EQ(linesStartingWith("WWW Error: HTTP/1.1 4").size(), 1u);  // another player's id
+}
+
+TEST_F(UploadQueueTest, AnEndedSessionIsRenewedOnceAndTheCallGoesAgain) {
+    // A session with its renewal token, as a registration hands them out; then it ends.
+    const backend::IssuedGrant grant = sessions_->grant("ann", serverNow());
+    credentials_.set(engine::Credentials::sessionTokenKey, grant.session.token);
+    credentials_.set(engine::Credentials::renewalTokenKey, grant.renewal.token);
+    advanceServerClock(kSessionSeconds);
+    queue_.enqueue(report(origin_, 150));
+    ASSERT_TRUE(runUntil([&] { return queue_.waiting() == 0 && !queue_.sending(); }));
+    EXPECT_EQ(store_->findPlayer("ann")->score, 49);
+    EXPECT_EQ(linesStartingWith("WWW Error: HTTP/1.1 401").size(), 1u);
+    // The renewal's session and renewal token are kept for the next calls.
+    const std::string session = credentials_.get(engine::Credentials::sessionTokenKey);
+    EXPECT_EQ(sessions_->playerOf(session, serverNow()), "ann");
+    EXPECT_NE(credentials_.get(engine::Credentials::renewalTokenKey), grant.renewal.token);
+}
+
+TEST_F(UploadQueueTest, ASecondRefusalIsFinal) {
+    struct Case {
+        const char* what;
+        bool renewalValid;
+        std::string url;
+        size_t refusals;  // the call's, then the renewal's or the call's again
+    };
+    const Case cases[] = {
+        {"the renewal is refused", false, report(origin_, 150), 2},
+        {"the renewed call is refused", true,
+         account::createUrl(baseUrl_, "getplayer-rank", {{"id", "ghost"}, {"score", "5"}}), 2},
+    };
+    advanceServerClock(kSessionSeconds);  // SetUp's session has ended
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            std::lock_guard lock(logMutex_);
+            log_.clear();
+        }
+        credentials_.set(
+            engine::Credentials::renewalTokenKey,
+            c.renewalValid ? sessions_->grant("ann", serverNow()).renewal.token : "used-up");
+        queue_.enqueue(c.url);
+        ASSERT_TRUE(runUntil([&] { return queue_.waiting() == 0 && !queue_.sending(); }));
+        EXPECT_EQ(linesStartingWith("WWW Error: HTTP/1.1 401").size(), c.refusals);
+        EXPECT_EQ(store_->findPlayer("ann")->score, 0);
+    }
 }
 
 }  // namespace

@@ -90,6 +90,17 @@ ApiResponse playerCollectables(PlayerStore& store, const Target& target) {
     return answer(200, "ok", list);
 }
 
+std::vector<std::pair<std::string, std::string>> grantHeaders(const IssuedGrant& grant) {
+    std::vector<std::pair<std::string, std::string>> headers{
+        {kSessionTokenHeader, grant.session.token},
+        {kSessionExpiresHeader, std::to_string(grant.session.expiresAt)}};
+    if (!grant.renewal.token.empty()) {
+        headers.emplace_back(kRenewalTokenHeader, grant.renewal.token);
+        headers.emplace_back(kRenewalExpiresHeader, std::to_string(grant.renewal.expiresAt));
+    }
+    return headers;
+}
+
 ApiResponse notYours() {
     return answer(401, "invalid session for this player");
 }
@@ -245,14 +256,26 @@ ApiResponse Api::registerPlayer(const ApiRequest& request, const Target& target)
     // A registration never sets a score: it is sent at every sign-in with "0".
     RegisterOutcome outcome = store_.registerPlayer(*id, *name);
     auto player = store_.findPlayer(*id);
-    IssuedSession session = access_.sessions->issue(*id, now());
+    IssuedGrant grant = access_.sessions->grant(*id, now());
     std::string member =
         "{\"fb_id\":" + jsonQuoted(*id) + ",\"f_name\":" + jsonQuoted(*name) +
         ",\"score\":" + jsonQuoted(common::formatNumber(player ? player->score : 0)) + "}";
     ApiResponse response = answer(
         200, outcome == RegisterOutcome::created ? "player registered" : "player updated", member);
-    response.headers = {{kSessionTokenHeader, session.token},
-                        {kSessionExpiresHeader, std::to_string(session.expiresAt)}};
+    response.headers = grantHeaders(grant);
+    return response;
+}
+
+// A session that has ended is renewed by its renewal token (which is then used up) for
+// the same player; the answer carries the new session and the next renewal token.
+ApiResponse Api::renewSession(const ApiRequest& request) const {
+    auto token = request.header(kRenewalTokenHeader);
+    auto renewed =
+        token && access_.sessions ? access_.sessions->renew(*token, now()) : std::nullopt;
+    if (!renewed) return answer(401, "invalid renewal token");
+    ApiResponse response =
+        answer(200, "session renewed", "{\"fb_id\":" + jsonQuoted(renewed->first) + "}");
+    response.headers = grantHeaders(renewed->second);
     return response;
 }
 
@@ -288,6 +311,7 @@ ApiResponse Api::route(const ApiRequest& request) const {
     if (path.substr(0, players.size()) != players) return answer(404, "no such endpoint");
     std::string_view endpoint = path.substr(players.size());
     if (endpoint == "user-register") return registerPlayer(request, *target);
+    if (endpoint == "session-renew") return renewSession(request);
     if (endpoint == "getplayer-info") return playerInfo(store_, *target);
     if (endpoint == "getplayer-collectables") return playerCollectables(store_, *target);
     if (endpoint == "update-collectables")

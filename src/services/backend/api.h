@@ -44,6 +44,10 @@ struct ApiResponse {
 inline constexpr const char* kIdTokenHeader = "id-token";            // at "user-register"
 inline constexpr const char* kSessionTokenHeader = "session-token";  // answer and writes
 inline constexpr const char* kSessionExpiresHeader = "session-expires";
+// At registration and renewal: what renews the session once it has ended (at
+// "session-renew", good once).
+inline constexpr const char* kRenewalTokenHeader = "renewal-token";
+inline constexpr const char* kRenewalExpiresHeader = "renewal-expires";
 
 // Who may write which player's record. Without identities no registration passes; without
 // sessions no write passes.
@@ -68,6 +72,7 @@ class Api {
     ApiResponse registerPlayer(const ApiRequest& request, const Target& target) const;
     // The player the request's session token names, when valid.
     std::optional<std::string> sessionPlayer(const ApiRequest& request) const;
+    ApiResponse renewSession(const ApiRequest& request) const;
     long long now() const;
 
     PlayerStore& store_;

@@ -98,6 +98,16 @@ common::Settings<Config> declareSettings() {
                .flag = "--session-hours",
                .help = "hours a session token stays valid"},
               &Config::sessionHours, 1, 24 * 366);
+    s.integer({.key = "session_seconds",
+               .env = "KUZO_SESSION_SECONDS",
+               .flag = "--session-seconds",
+               .help = "seconds a session token stays valid, instead of session_hours (0: off)"},
+              &Config::sessionSeconds, 0, 24 * 366 * 3600);
+    s.integer({.key = "renewal_days",
+               .env = "KUZO_RENEWAL_DAYS",
+               .flag = "--renewal-days",
+               .help = "days a renewal token may renew an ended session (0: no renewals)"},
+              &Config::renewalDays, 0, 3660);
     s.text({.key = "link_base_url",
             .env = "KUZO_LINK_BASE_URL",
             .flag = "--link-base-url",

@@ -36,12 +36,18 @@ struct Config {
     // Identity providers whose ID tokens register players. None: no registration passes.
     std::vector<TrustedProvider> providers;
     long long sessionHours = 720;  // lifetime of a session token
+    long long sessionSeconds = 0;  // when above 0, the lifetime instead (short ones, for tests)
+    long long renewalDays = 90;    // lifetime of a renewal token; 0: sessions are not renewed
     // Where /l/CODE is reached from outside; empty: this server's own http(s)://host:port.
     std::string linkBaseUrl;
     // The start of every invitation link that may be shortened.
     std::string invitePrefix = "https://kuzo.example/?invite/";
     // The web build of the game, served at /play; empty: no page is served.
     std::string webDir;
+
+    long long sessionLifetimeSeconds() const {
+        return sessionSeconds > 0 ? sessionSeconds : sessionHours * 3600;
+    }
 };
 
 // The threads to serve with: the setting, or when it is 0 the cores the process may run on.

@@ -16,6 +16,9 @@ class SessionStore {
     // The player of a session that has not expired by `now`.
     virtual std::optional<std::string> sessionPlayer(const std::string& tokenHash,
                                                      long long now) = 0;
+    // Takes away a session that has not expired by `now` and answers its player; of two
+    // callers taking the same one, only one gets it.
+    virtual std::optional<std::string> takeSession(const std::string& tokenHash, long long now) = 0;
 };
 
 class LinkStore {

@@ -45,8 +45,8 @@ constexpr size_t kRefusalDrainBytes = 256 * 1024;
 constexpr auto kAcceptLogInterval = 1s;
 
 // The request headers the API reads beside "api-key" (Beast finds them by any case).
-constexpr const char* kReadHeaders[] = {kIdTokenHeader, kSessionTokenHeader, "accept",
-                                        "accept-encoding"};
+constexpr const char* kReadHeaders[] = {kIdTokenHeader, kSessionTokenHeader, kRenewalTokenHeader,
+                                        "accept", "accept-encoding"};
 
 constexpr auto asTuple = asio::as_tuple(asio::use_awaitable);
 

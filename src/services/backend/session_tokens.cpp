@@ -13,6 +13,9 @@ namespace {
 
 constexpr size_t kTokenBytes = 32;
 constexpr size_t kMaxPresentedBytes = 128;
+// Renewal tokens are kept beside the sessions under hashes of their own form, so that one
+// can never be presented as the other.
+constexpr const char* kRenewalPrefix = "renewal:";
 
 }  // namespace
 
@@ -30,23 +33,44 @@ std::string sha256Hex(std::string_view text) {
     return out;
 }
 
-SessionTokens::SessionTokens(SessionStore& store, long long lifetimeSeconds)
-    : store_(store), lifetimeSeconds_(lifetimeSeconds) {}
+SessionTokens::SessionTokens(SessionStore& store, long long lifetimeSeconds,
+                             long long renewalSeconds)
+    : store_(store), lifetimeSeconds_(lifetimeSeconds), renewalSeconds_(renewalSeconds) {}
 
-IssuedSession SessionTokens::issue(const std::string& playerId, long long now) {
+IssuedSession SessionTokens::make(const std::string& hashPrefix, const std::string& playerId,
+                                  long long lifetime, long long now) {
     std::array<unsigned char, kTokenBytes> bytes{};
     if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
         throw std::runtime_error("no random bytes for a session token");
     IssuedSession session{
         idtoken::base64UrlEncode({reinterpret_cast<const char*>(bytes.data()), bytes.size()}),
-        now + lifetimeSeconds_};
-    store_.saveSession(sha256Hex(session.token), playerId, session.expiresAt, now);
+        now + lifetime};
+    store_.saveSession(hashPrefix + sha256Hex(session.token), playerId, session.expiresAt, now);
     return session;
+}
+
+IssuedSession SessionTokens::issue(const std::string& playerId, long long now) {
+    return make("", playerId, lifetimeSeconds_, now);
+}
+
+IssuedGrant SessionTokens::grant(const std::string& playerId, long long now) {
+    IssuedGrant grant{issue(playerId, now), {}};
+    if (renewalSeconds_ > 0) grant.renewal = make(kRenewalPrefix, playerId, renewalSeconds_, now);
+    return grant;
 }
 
 std::optional<std::string> SessionTokens::playerOf(std::string_view token, long long now) const {
     if (token.empty() || token.size() > kMaxPresentedBytes) return std::nullopt;
     return store_.sessionPlayer(sha256Hex(token), now);
+}
+
+std::optional<std::pair<std::string, IssuedGrant>> SessionTokens::renew(
+    std::string_view renewalToken, long long now) {
+    if (renewalSeconds_ <= 0 || renewalToken.empty() || renewalToken.size() > kMaxPresentedBytes)
+        return std::nullopt;
+    auto player = store_.takeSession(kRenewalPrefix + sha256Hex(renewalToken), now);
+    if (!player) return std::nullopt;
+    return std::pair{*player, grant(*player, now)};
 }
 
 }  // namespace backend

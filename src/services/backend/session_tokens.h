@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "services/backend/grants_storage.h"
 
@@ -16,17 +17,34 @@ struct IssuedSession {
     long long expiresAt = 0;
 };
 
+// A session with the renewal token that replaces it when it has expired.
+struct IssuedGrant {
+    IssuedSession session;
+    IssuedSession renewal;
+};
+
 class SessionTokens {
   public:
-    SessionTokens(SessionStore& store, long long lifetimeSeconds);
+    // Renewal tokens live `renewalSeconds`; 0: no renewal tokens are issued.
+    SessionTokens(SessionStore& store, long long lifetimeSeconds, long long renewalSeconds = 0);
 
     IssuedSession issue(const std::string& playerId, long long now);
+    // A session and its renewal token (none when renewals are off).
+    IssuedGrant grant(const std::string& playerId, long long now);
     // The player a presented token was issued to, when it is known and not expired.
     std::optional<std::string> playerOf(std::string_view token, long long now) const;
+    // A new grant for the player of a valid renewal token, which is then used up: a
+    // renewal token is good once, and a session token is never one.
+    std::optional<std::pair<std::string, IssuedGrant>> renew(std::string_view renewalToken,
+                                                             long long now);
 
   private:
+    IssuedSession make(const std::string& hashPrefix, const std::string& playerId,
+                       long long lifetime, long long now);
+
     SessionStore& store_;
     long long lifetimeSeconds_;
+    long long renewalSeconds_;
 };
 
 // Lowercase hex SHA-256 of the text.

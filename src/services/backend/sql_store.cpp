@@ -476,6 +476,20 @@ std::optional<std::string> SqlStore::sessionPlayer(const std::string& tokenHash,
     return result.rows[0].text(0);
 }
 
+std::optional<std::string> SqlStore::takeSession(const std::string& tokenHash, long long now) {
+    return writing([&](Transaction& db) -> std::optional<std::string> {
+        auto found =
+            db.run({{"SELECT player FROM sessions WHERE token_hash = ?1 AND expires_at > ?2",
+                     {tokenHash, now}}});
+        if (found.empty() || found[0].rows.empty()) return std::nullopt;
+        std::string player = found[0].rows[0].text(0);
+        // A taker that got here first has deleted it: then it is not this one's.
+        auto deleted = db.commit({{"DELETE FROM sessions WHERE token_hash = ?1", {tokenHash}}});
+        if (deleted.empty() || deleted[0].changed != 1) return std::nullopt;
+        return player;
+    });
+}
+
 bool SqlStore::saveLink(const std::string& code, const std::string& target) {
     Params params{code, target};
     return pool_.writer()

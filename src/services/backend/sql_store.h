@@ -42,6 +42,7 @@ class SqlStore : public PlayerStore, public SessionStore, public LinkStore {
     void saveSession(const std::string& tokenHash, const std::string& playerId, long long expiresAt,
                      long long now) override;
     std::optional<std::string> sessionPlayer(const std::string& tokenHash, long long now) override;
+    std::optional<std::string> takeSession(const std::string& tokenHash, long long now) override;
     bool saveLink(const std::string& code, const std::string& target) override;
     std::optional<std::string> findLink(const std::string& code) override;
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -138,7 +139,7 @@ class BackendFixture : public ::testing::Test {
         directory_ = freshDirectory("backend");
         store_ = openTestStore(storeEngine(), directory_);
         identities_ = makeIdentities();
-        sessions_ = std::make_unique<SessionTokens>(*store_, 3600);
+        sessions_ = std::make_unique<SessionTokens>(*store_, kSessionSeconds, kRenewalSeconds);
         server_ = std::make_unique<HttpServer>(
             HttpServerOptions{"127.0.0.1", 0, 2, {}, {}, {}},
             [this](const ApiRequest& request) { return api_->handle(request); });
@@ -149,7 +150,9 @@ class BackendFixture : public ::testing::Test {
             !wantsDictionary()   ? nullptr
             : wantsRealWordnet() ? &realWordnet()
                                  : &wordnet(),
-            kTestApiKey, 100, AccountAccess{identities_.get(), sessions_.get(), {}}, links_.get());
+            kTestApiKey, 100,
+            AccountAccess{identities_.get(), sessions_.get(), [this] { return serverNow(); }},
+            links_.get());
         server_->start();
         baseUrl_ = origin_ + kPlayersPath;
     }
@@ -187,6 +190,13 @@ class BackendFixture : public ::testing::Test {
         auto found = sessionTokens_.find(player);
         return found == sessionTokens_.end() ? std::string() : found->second;
     }
+
+    // The server's clock: the system's, moved on by a test (sessions ending, say).
+    static constexpr long long kSessionSeconds = 3600;
+    static constexpr long long kRenewalSeconds = 30 * 24 * 3600;
+    long long serverNow() const { return secondsNow() + clockShift_; }
+    void advanceServerClock(long long seconds) { clockShift_ += seconds; }
+    std::atomic<long long> clockShift_{0};
 
     std::filesystem::path directory_;
     std::unique_ptr<SqlStore> store_;

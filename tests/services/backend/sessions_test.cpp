@@ -27,6 +27,10 @@ class SessionsTest : public BackendOnBothEngines {
         return account::collectablesUploadUrl(
             baseUrl_, {id, "0,0,0,0,0,0,0,0,0,0,", gold, "0", "0", "1", "1", "1", "1"});
     }
+    // A renewal token straight from the session tokens, as a registration now would give.
+    std::string renewRaw(const std::string& id) {
+        return sessions_->grant(id, serverNow()).renewal.token;
+    }
     std::string reportUrl(const std::string& id, const std::string& points) {
         return account::createUrl(baseUrl_, "getplayer-rank", {{"id", id}, {"score", points}});
     }
@@ -121,6 +125,39 @@ TEST_P(SessionsTest, SessionsExpireAndOnlyTheirHashIsStored) {
     auto rows = store_->query("SELECT token_hash, player FROM sessions").rows;
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].text(0), sha256Hex(fresh));  // the expired one was dropped on the way
+}
+
+TEST_P(SessionsTest, AnEndedSessionIsRenewedOnceByItsRenewalToken) {
+    const engine::WebResponse registered = registerWith("test:u1", idTokenFor("u1"));
+    ASSERT_EQ(registered.status, 200);
+    const std::string session = registered.header(kSessionTokenHeader);
+    const std::string renewal = registered.header(kRenewalTokenHeader);
+    ASSERT_FALSE(renewal.empty());
+    EXPECT_NE(renewal, session);
+    auto write = [&](const std::string& token) {
+        return call(uploadUrl("test:u1", "1"), kTestApiKey, {{kSessionTokenHeader, token}}).status;
+    };
+    auto renew = [&](const std::string& token) {
+        return call(baseUrl_ + "session-renew", kTestApiKey, {{kRenewalTokenHeader, token}});
+    };
+    EXPECT_EQ(write(session), 200);
+    advanceServerClock(kSessionSeconds);
+    EXPECT_EQ(write(session), 401);  // ended
+
+    const engine::WebResponse renewed = renew(renewal);
+    ASSERT_EQ(renewed.status, 200);
+    const std::string next = renewed.header(kSessionTokenHeader);
+    const std::string nextRenewal = renewed.header(kRenewalTokenHeader);
+    EXPECT_EQ(write(next), 200);
+    EXPECT_NE(nextRenewal, renewal);
+    // A renewal token is good once; a session token, or nothing, renews nothing.
+    for (const std::string& refused : {renewal, next, std::string("x"), std::string()})
+        EXPECT_EQ(renew(refused).status, 401);
+    EXPECT_EQ(renew(nextRenewal).header(kRenewalTokenHeader).empty(), false);
+    // Nor does one whose own time is up.
+    const std::string last = renewRaw("test:u1");
+    advanceServerClock(kRenewalSeconds);
+    EXPECT_EQ(renew(last).status, 401);
 }
 
 // ---- short links ---------------------------------------------------------------------
