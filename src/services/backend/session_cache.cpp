@@ -16,4 +16,9 @@ void SessionCache::remember(const std::string& tokenHash, const std::string& pla
     kept_.insert_or_assign(tokenHash, Kept{playerId, expiresAt});
 }
 
+void SessionCache::forget(const std::string& tokenHash) {
+    std::lock_guard lock(mutex_);
+    kept_.erase(tokenHash);
+}
+
 }  // namespace backend

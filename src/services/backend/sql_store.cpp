@@ -477,6 +477,7 @@ std::optional<std::string> SqlStore::sessionPlayer(const std::string& tokenHash,
 }
 
 std::optional<std::string> SqlStore::takeSession(const std::string& tokenHash, long long now) {
+    sessions_.forget(tokenHash);
     return writing([&](Transaction& db) -> std::optional<std::string> {
         auto found =
             db.run({{"SELECT player FROM sessions WHERE token_hash = ?1 AND expires_at > ?2",
