@@ -124,7 +124,11 @@ void RoomClientBase::apply(const RoomEvent& event) {
             properties_ = event.properties;
             break;
         case Kind::playerEntered:
-            if (inRoom_) players_.push_back(event.player);
+            // A return's replay may tell of an entry that its member list already holds.
+            if (inRoom_ && std::none_of(players_.begin(), players_.end(), [&](const RoomPlayer& p) {
+                    return p.actorNumber == event.player.actorNumber;
+                }))
+                players_.push_back(event.player);
             break;
         case Kind::playerLeft:
             std::erase_if(players_, [&](const RoomPlayer& p) {

@@ -243,6 +243,12 @@ class DroppedConnections : public backend::testing::BackendFixture {
             watch();
             std::this_thread::sleep_for(std::chrono::microseconds(50));
         }
+        // A copy that never comes is a fault of its own; the clock must not wait for it on
+        // every frame after.
+        if (busy() && !owed_->nothing()) {
+            ADD_FAILURE() << "a copy of a call never arrived";
+            owed_->copies.clear();
+        }
     }
 
     // Frames until `done` holds; false after `limit` seconds of game time.

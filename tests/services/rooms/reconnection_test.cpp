@@ -143,6 +143,36 @@ TEST(Reconnection, AClientWhoseLinkGoesSilentNoticesAndResumes) {
     EXPECT_EQ(ann.calls[0].name, "afterTheSilence");
 }
 
+// Someone entered while the creator's link was dead: the creator's return lists them once,
+// though the member list it gets back already holds them and the replay tells of the entry.
+TEST(Reconnection, AMemberWhoEnteredDuringTheSilenceIsCountedOnce) {
+    roomtest::ServerBackend backend(withGrace(30));
+    roomtest::TcpCut link(backend.server.port());
+    engine::WsRoomTiming quick;
+    quick.pingAfterSilenceSeconds = 0.2;
+    quick.pongDeadlineSeconds = 0.3;
+    roomtest::RecordingClient ann(std::make_unique<engine::WsRoomService>(
+        engine::WsRoomAddress{"127.0.0.1", link.port(), "/"}, engine::WsRoomTrust{}, quick));
+    roomtest::RecordingClient bob(std::make_unique<engine::WsRoomService>(
+        engine::WsRoomAddress{"127.0.0.1", backend.server.port(), "/"}));
+    auto pump = [&](const std::function<bool()>& done) {
+        return roomtest::pumpUntil({&ann, &bob}, done);
+    };
+    ann.service->connect({"1", "Ann"});
+    bob.service->connect({"1", "Bob"});
+    ASSERT_TRUE(pump([&] { return ann.service->isConnected() && bob.service->isConnected(); }));
+    engine::RoomOptions two;
+    two.maxPlayers = 2;
+    ASSERT_TRUE(ann.service->createRoom("r", two));
+    ASSERT_TRUE(pump([&] { return ann.service->inRoom(); }));
+    link.freeze();
+    ASSERT_TRUE(bob.service->joinRoom("r"));  // the server still counts Ann as there
+    ASSERT_TRUE(pump([&] { return bob.service->inRoom() && ann.heard("reconnected"); }));
+    ASSERT_TRUE(pump([&] { return ann.heard("entered:Bob"); }));
+    EXPECT_EQ(ann.service->playerCount(), 2);
+    EXPECT_EQ(bob.service->playerCount(), 2);
+}
+
 TEST(Reconnection, AClientStillSeenAsConnectedIsReplacedByItsResume) {
     roomtest::ServerBackend backend(withGrace(30));
     Room room(backend);

@@ -49,7 +49,11 @@ class TcpCut {
     unsigned short port() const { return port_; }
     void cut() { cut_ = true; }
     void mend() { cut_ = false; }
-    void freeze() { freeze_ = true; }
+    // Returns once the relay has stopped serving the connections it had.
+    void freeze() {
+        freeze_ = true;
+        while (freeze_) std::this_thread::yield();
+    }
 
   private:
     static sockaddr_in loopback(unsigned short port) {
