@@ -369,14 +369,24 @@ class DroppedConnections : public backend::testing::BackendFixture {
             return stayer.rooms->inRoom() && stayer.rooms->playerCount() == 1 &&
                    stayer.rooms->roomName() != roomBefore && !stayer.seated();
         };
-        ASSERT_TRUE(runUntil(
-            [&] { return dropper.launcher()->noticeShown() && (won(stayer) || searching()); }, 120))
-            << "notice " << dropper.launcher()->noticeShown() << ", stayer won " << won(stayer);
         const bool matchBegun = !creatorDrops(phase) && phase != Phase::seating;
-        if (matchBegun) EXPECT_TRUE(won(stayer)) << "the stayer wins by opponent-left";
+        // A joiner whose creator vanished before answering its deal is told so and led
+        // back (a wait with an end); it records nothing.
+        auto toldNoAnswer = [&] { return !matchBegun && stayer.launcher()->noticeShown(); };
+        ASSERT_TRUE(runUntil(
+            [&] {
+                return dropper.launcher()->noticeShown() &&
+                       (won(stayer) || searching() || toldNoAnswer());
+            },
+            120))
+            << "notice " << dropper.launcher()->noticeShown() << ", stayer won " << won(stayer);
+        if (matchBegun) {
+            EXPECT_TRUE(won(stayer)) << "the stayer wins by opponent-left";
+            EXPECT_FALSE(stayer.launcher()->noticeShown()) << "nothing went wrong for the stayer";
+        }
         if (won(stayer)) EXPECT_EQ(stayer.stored("gameWon"), "1");
+        EXPECT_EQ(stayer.stored("gamePlayed") == "0", !won(stayer)) << "a loss for the stayer";
         EXPECT_EQ(dropper.stored("gameWon"), "0");
-        EXPECT_FALSE(stayer.launcher()->noticeShown()) << "nothing went wrong for the stayer";
     }
 
     std::unique_ptr<roomtest::ServerBackend> rooms_;
