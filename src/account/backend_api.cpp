@@ -11,11 +11,6 @@ namespace {
 constexpr std::array<const char*, 8> kCollectableNames = {
     "achievement", "gold", "silver", "bronze", "gamePlayed", "gameWon", "roundPlayed", "roundWon"};
 
-bool isUnreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '.' || c == '_' || c == '~';
-}
-
 // Removes `count` characters from the end; nullopt when there are fewer.
 std::optional<std::string_view> dropLast(std::string_view text, size_t count) {
     if (text.size() < count) return std::nullopt;
@@ -146,27 +141,11 @@ std::optional<std::string_view> nonEmptyPieceAt(std::string_view text, std::stri
     return pieces[index];
 }
 
-std::string percentEncode(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size() * 3);
-    for (unsigned char c : text) {
-        if (isUnreserved(c)) {
-            out += static_cast<char>(c);
-            continue;
-        }
-        out += '%';
-        out += kHex[c >> 4];
-        out += kHex[c & 0xF];
-    }
-    return out;
-}
-
 std::string createUrl(std::string_view baseUrl, std::string_view urlEnd, const Params& val) {
     std::string url = std::string(baseUrl) + std::string(urlEnd) + "?";
     for (size_t i = 0; i < val.size(); ++i) {
         if (i > 0) url += "&";
-        url += percentEncode(val[i].first) + "=" + percentEncode(val[i].second);
+        url += common::percentEncode(val[i].first) + "=" + common::percentEncode(val[i].second);
     }
     return url;
 }
@@ -182,11 +161,12 @@ std::string dataFormJson(const Params& val) {
 }
 
 std::string createDataUrl(std::string_view baseUrl, std::string_view urlEnd, const Params& val) {
-    return std::string(baseUrl) + std::string(urlEnd) + "?data=" + percentEncode(dataFormJson(val));
+    return std::string(baseUrl) + std::string(urlEnd) +
+           "?data=" + common::percentEncode(dataFormJson(val));
 }
 
 std::string collectablesDownloadUrl(std::string_view baseUrl, std::string_view fbId) {
-    return std::string(baseUrl) + "getplayer-collectables?id=" + percentEncode(fbId);
+    return std::string(baseUrl) + "getplayer-collectables?id=" + common::percentEncode(fbId);
 }
 
 std::string formatPoints(float points) {

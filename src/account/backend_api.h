@@ -49,10 +49,6 @@ std::optional<std::string_view> nonEmptyPieceAt(std::string_view text, std::stri
 
 // ---- escaping and addresses -----------------------------------------------------------
 
-// UTF-8 percent-encoding: letters, digits and "-", ".", "_", "~" stay, every other byte
-// becomes "%XX".
-std::string percentEncode(std::string_view text);
-
 // Query form: baseUrl + urlEnd + "?" + key=value pairs joined by "&", values encoded.
 std::string createUrl(std::string_view baseUrl, std::string_view urlEnd, const Params& val);
 

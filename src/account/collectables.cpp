@@ -23,7 +23,7 @@ std::string collectablesUploadText(const CollectablesRecord& record) {
 
 std::string collectablesUploadUrl(std::string_view baseUrl, const CollectablesRecord& record) {
     return std::string(baseUrl) +
-           "update-collectables?data=" + percentEncode(collectablesUploadText(record));
+           "update-collectables?data=" + common::percentEncode(collectablesUploadText(record));
 }
 
 }  // namespace account

@@ -3,12 +3,13 @@
 #include <algorithm>
 
 #include "account/backend_api.h"
+#include "common/text.h"
 
 namespace account {
 
 std::string shortLinkRequestUrl(std::string_view backendHost, std::string_view longLink) {
     while (!backendHost.empty() && backendHost.back() == '/') backendHost.remove_suffix(1);
-    return std::string(backendHost) + "/l?link=" + percentEncode(longLink);
+    return std::string(backendHost) + "/l?link=" + common::percentEncode(longLink);
 }
 
 std::optional<std::string> readShortLink(std::string_view response) {

@@ -1,5 +1,5 @@
 // Pure text helpers shared by the game client and the servers: number printing,
-// comma splitting and JSON string escaping. No I/O, no engine types.
+// comma splitting, JSON string escaping and percent-encoding. No I/O, no engine types.
 #pragma once
 
 #include <optional>
@@ -21,6 +21,10 @@ std::vector<std::string> splitNonEmpty(std::string_view text, char separator = '
 // characters); valid UTF-8 passes through unchanged, each ill-formed sequence becomes
 // U+FFFD, so the literal is valid JSON whatever the input.
 std::string escapeJsonString(std::string_view text);
+
+// Percent-encoding for a query value or a form field: letters, digits and "-", ".", "_",
+// "~" stay, every other byte (UTF-8 bytes included) becomes "%XX" in upper-case hex.
+std::string percentEncode(std::string_view text);
 
 // Reads a whole decimal integer (optional leading '-'), nothing else allowed.
 std::optional<long long> parseInteger(std::string_view text);

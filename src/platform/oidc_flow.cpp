@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/text.h"
+
 namespace engine::oidc {
 namespace {
 
@@ -49,23 +51,6 @@ std::optional<std::string> queryValue(std::string_view query, std::string_view k
 
 }  // namespace
 
-std::string formEncode(std::string_view text) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                          (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
-        if (unreserved) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0xf];
-        }
-    }
-    return out;
-}
-
 std::string pkceChallenge(std::string_view verifier) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
@@ -80,10 +65,13 @@ Pkce makePkce(std::string_view randomBytes) {
 
 std::string authorizationUrl(const AuthorizationRequest& r) {
     std::string separator = r.endpoint.find('?') == std::string::npos ? "?" : "&";
-    return r.endpoint + separator + "response_type=code&client_id=" + formEncode(r.clientId) +
-           "&redirect_uri=" + formEncode(r.redirectUri) + "&scope=" + formEncode("openid profile") +
-           "&state=" + formEncode(r.state) + "&nonce=" + formEncode(r.nonce) +
-           "&code_challenge=" + formEncode(r.codeChallenge) + "&code_challenge_method=S256";
+    return r.endpoint + separator +
+           "response_type=code&client_id=" + common::percentEncode(r.clientId) +
+           "&redirect_uri=" + common::percentEncode(r.redirectUri) +
+           "&scope=" + common::percentEncode("openid profile") +
+           "&state=" + common::percentEncode(r.state) + "&nonce=" + common::percentEncode(r.nonce) +
+           "&code_challenge=" + common::percentEncode(r.codeChallenge) +
+           "&code_challenge_method=S256";
 }
 
 Redirect readRedirect(std::string_view target, std::string_view callbackPath,
@@ -102,9 +90,10 @@ Redirect readRedirect(std::string_view target, std::string_view callbackPath,
 
 std::string tokenRequestBody(std::string_view code, std::string_view redirectUri,
                              std::string_view clientId, std::string_view verifier) {
-    return "grant_type=authorization_code&code=" + formEncode(code) +
-           "&redirect_uri=" + formEncode(redirectUri) + "&client_id=" + formEncode(clientId) +
-           "&code_verifier=" + formEncode(verifier);
+    return "grant_type=authorization_code&code=" + common::percentEncode(code) +
+           "&redirect_uri=" + common::percentEncode(redirectUri) +
+           "&client_id=" + common::percentEncode(clientId) +
+           "&code_verifier=" + common::percentEncode(verifier);
 }
 
 std::optional<std::string> readIdToken(std::string_view tokenResponse) {

@@ -56,7 +56,4 @@ std::optional<std::string> readIdToken(std::string_view tokenResponse);
 // The signed-in user of a verified token.
 SignedInUser userOf(const Provider& provider, const idtoken::Claims& claims, std::string idToken);
 
-// Form/query percent-encoding (RFC 3986 unreserved characters stay).
-std::string formEncode(std::string_view text);
-
 }  // namespace engine::oidc

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/id_token.h"
+#include "common/text.h"
 #include "platform/oidc_flow.h"
 
 namespace card::kuzo::quelmar::sim {
@@ -56,7 +57,7 @@ SignedIn signInAs(const BlockingRequest& request, const LocalSignIn& provider,
     const std::string authorize =
         engine::oidc::authorizationUrl({discovery->authorizationEndpoint, provider.clientId,
                                         kRedirectUri, state, nonce, pkce.challenge}) +
-        "&name=" + engine::oidc::formEncode(name);
+        "&name=" + common::percentEncode(name);
     const engine::WebResponse redirect = request(authorize, {}, "", false);
     const engine::oidc::Redirect answer =
         engine::oidc::readRedirect(targetOf(redirect.header("location")), kCallbackPath, state);

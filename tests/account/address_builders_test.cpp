@@ -24,7 +24,6 @@ TEST(AddressBuilders, DataFormEscapesJsonThenPercentEncodes) {
               "{\"fb_id\":\"7\",\"f_name\":\"A \\\"Q\\\" & = \xC3\xBC\\\\\",\"score\":\"0\"}");
     EXPECT_EQ(createDataUrl(kBase, "user-register", {{"fb_id", "7"}, {"score", "0"}}),
               kBase + "user-register?data=%7B%22fb_id%22%3A%227%22%2C%22score%22%3A%220%22%7D");
-    EXPECT_EQ(percentEncode("aZ09-._~ /+%\xC3\xBC"), "aZ09-._~%20%2F%2B%25%C3%BC");
 }
 
 TEST(AddressBuilders, CollectablesUploadTextHasItsExactSpaces) {

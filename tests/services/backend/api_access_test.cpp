@@ -5,6 +5,7 @@
 
 #include "account/backend_api.h"
 #include "account/collectables.h"
+#include "common/text.h"
 #include "services/backend/query.h"
 #include "tests/services/backend/backend_fixture.h"
 
@@ -114,7 +115,7 @@ TEST_F(ApiAccessTest, TextThatIsNotCleanUtf8IsRefusedAndNotStored) {
         // The game's own builder: invalid bytes travel percent-encoded inside the JSON text.
         std::string json =
             "{\"fb_id\":\"" + id + "\",\"f_name\":\"" + c.name + "\",\"score\":\"0\"}";
-        auto response = call(baseUrl_ + "user-register?data=" + account::percentEncode(json),
+        auto response = call(baseUrl_ + "user-register?data=" + common::percentEncode(json),
                              kTestApiKey, {{kIdTokenHeader, idTokenFor(subject)}});
         EXPECT_EQ(response.status, c.accepted ? 200 : 400) << c.what << ": " << response.text;
         EXPECT_TRUE(nlohmann::json::accept(response.text)) << c.what << ": " << response.text;
@@ -122,7 +123,7 @@ TEST_F(ApiAccessTest, TextThatIsNotCleanUtf8IsRefusedAndNotStored) {
     }
     // The same control written as a JSON escape is the same character.
     auto escaped = call(baseUrl_ + "user-register?data=" +
-                        account::percentEncode(R"({"fb_id":"esc","f_name":"a\u0085b"})"));
+                        common::percentEncode(R"({"fb_id":"esc","f_name":"a\u0085b"})"));
     EXPECT_EQ(escaped.status, 400) << escaped.text;
     EXPECT_FALSE(store_->findPlayer("esc"));
 }

@@ -7,6 +7,7 @@
 #include "account/backend_api.h"
 #include "account/collectables.h"
 #include "account/short_link.h"
+#include "common/text.h"
 #include "tests/services/backend/backend_fixture.h"
 
 namespace backend::testing {
@@ -245,7 +246,7 @@ TEST_P(ShortLinksTest, OnlyInvitationLinksOfTheGameAreShortened) {
     };
     for (const std::string& link : refused) EXPECT_EQ(shorten(link).status, 400) << link;
     EXPECT_EQ(call(origin_ + kCreateLinkPath +
-                       "?link=" + account::percentEncode(std::string(kInvitePrefix) + "room15"),
+                       "?link=" + common::percentEncode(std::string(kInvitePrefix) + "room15"),
                    std::nullopt)
                   .status,
               401);  // making links needs the api key
