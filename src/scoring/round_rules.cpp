@@ -7,6 +7,18 @@ bool isKnownCode(std::string_view code) {
     return code.size() == 1 && code[0] >= 'A' && code[0] <= 'Z';
 }
 
+namespace {
+
+// The one rule for the codes of a declared hand, however they arrived.
+bool isNineKnownCodes(const CodeList& codes) {
+    if (codes.size() != declaredHandSize) return false;
+    for (const std::string& code : codes)
+        if (!isKnownCode(code)) return false;
+    return true;
+}
+
+}  // namespace
+
 std::optional<CodeList> decodeHandCodes(std::string_view cardString) {
     CodeList codes;
     size_t start = 0;
@@ -14,12 +26,12 @@ std::optional<CodeList> decodeHandCodes(std::string_view cardString) {
         size_t comma = cardString.find(',', start);
         // Every entry is followed by its comma, the last one too.
         if (comma == std::string_view::npos) return std::nullopt;
-        std::string_view code = cardString.substr(start, comma - start);
-        if (!isKnownCode(code) || codes.size() == declaredHandSize) return std::nullopt;
-        codes.emplace_back(code);
+        // A tenth entry already fails; stop before a long text grows a long list.
+        if (codes.size() == declaredHandSize) return std::nullopt;
+        codes.emplace_back(cardString.substr(start, comma - start));
         start = comma + 1;
     }
-    if (codes.size() != declaredHandSize) return std::nullopt;
+    if (!isNineKnownCodes(codes)) return std::nullopt;
     return codes;
 }
 
@@ -42,9 +54,7 @@ std::optional<bool> decodeFlag(std::string_view flag) {
 }
 
 std::optional<DeclaredHand> decodeHand(const CodeList& codes, std::string_view cardPos) {
-    if (codes.size() != declaredHandSize) return std::nullopt;
-    for (const std::string& code : codes)
-        if (!isKnownCode(code)) return std::nullopt;
+    if (!isNineKnownCodes(codes)) return std::nullopt;
     auto sizes = decodeGroupSizes(cardPos);
     if (!sizes) return std::nullopt;
     return DeclaredHand{codes, std::move(*sizes)};
