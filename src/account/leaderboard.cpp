@@ -1,5 +1,7 @@
 #include "account/leaderboard.h"
 
+#include <cassert>
+
 #include "account/server_manager.h"
 #include "common/text.h"
 #include "platform/client_config.h"
@@ -36,7 +38,7 @@ void leaderboard::onShow() {
 }
 
 void leaderboard::onHide() {
-    if (!content) return;
+    assert(content && "the leaderboard wires its list");
     // A copy: destroying detaches the child from the list being walked.
     auto children = content->children();
     for (auto& child : children)
@@ -60,7 +62,7 @@ engine::Task leaderboard::fetchRank() {
     std::string url = createUrl("getplayer-rank", {{"id", store.getText("fb_id")}, {"score", "0"}});
     // The call writes the address to the log as it is made.
     serverManager* manager = server ? server->get<serverManager>() : nullptr;
-    if (!manager) co_return;
+    assert(manager && "the leaderboard's server object carries a serverManager");
     engine::WebResponse response = co_await manager->call(url);
     if (!response.ok) co_return;
 
@@ -81,7 +83,7 @@ engine::Task leaderboard::fetchRank() {
 
 void leaderboard::addRow(const std::string& rowText) {
     engine::logInfo(rowText);
-    if (!scoreCont || !content) return;
+    assert(scoreCont && content && "the leaderboard wires its row template and its list");
     engine::GameObject& row = scoreCont->cloneInto(*content);
     engine::Vec3 at = scoreCont->localPosition();
     row.setLocalPosition({at.x, at.y, 0});

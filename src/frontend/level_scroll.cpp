@@ -1,6 +1,7 @@
 #include "frontend/level_scroll.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 #include "account/invitation_link.h"
@@ -59,7 +60,7 @@ void levelScroll::onShow() {
 }
 
 void levelScroll::alignLevels() {
-    if (!carousel) return;
+    assert(carousel && "the level screen wires its carousel");
     levelNumber = frontend::levelAtCarouselX(carousel->localPosition().x, levelNumber);
     auto& store = engine().require<engine::SettingsStore>();
     store.setFloat("currentLevel", levelNumber);
@@ -113,13 +114,13 @@ bool levelScroll::onPointerUp(const engine::PointerEvent& e) {
 void levelScroll::OnPointerDown(engine::Vec2 pointerWorld) {
     dragged_ = false;
     if (frame) frame->setActive(false);
-    if (!carousel) return;
+    assert(carousel && "the level screen wires its carousel");
     engine::Vec3 at = carousel->worldPosition();
     offset = {at.x - pointerWorld.x, 0, at.z};
 }
 
 void levelScroll::OnPointerDrag(engine::Vec2 pointerWorld) {
-    if (!carousel) return;
+    assert(carousel && "the level screen wires its carousel");
     dragged_ = true;
     // The drag stops at the resting positions of the first and the last level.
     engine::GameObject* parent = carousel->parent();
@@ -133,7 +134,7 @@ void levelScroll::OnPointerDrag(engine::Vec2 pointerWorld) {
 }
 
 void levelScroll::OnPointRelease() {
-    if (!carousel) return;
+    assert(carousel && "the level screen wires its carousel");
     tweens()
         .moveLocalX(*carousel, frontend::restingCarouselX(levelNumber), kResizeSeconds)
         .snapping();

@@ -1,10 +1,12 @@
 #include "frontend/list_scroll.h"
 
 #include <algorithm>
+#include <cassert>
 
 void listScroll::onShow() {
     scrolled = 0;
-    if (content) topY_ = content->localPosition().y;
+    assert(content && "a list window wires the list it scrolls");
+    topY_ = content->localPosition().y;
 }
 
 size_t listScroll::rows() const {
@@ -23,7 +25,7 @@ bool listScroll::onDrag(const engine::PointerEvent& e) {
 }
 
 void listScroll::update() {
-    if (!content) return;
+    assert(content && "a list window wires the list it scrolls");
     engine::Vec3 at = content->localPosition();
     content->setLocalPosition({at.x, topY_ + scrolled, at.z});
     // The grid puts row i at i row heights below the top; a row shows when it lies
