@@ -255,7 +255,10 @@ void Launcher::startRematch() {
 RematchSeen Launcher::rematchSeen() const {
     RematchSeen seen = rematchSeen_;
     engine::RoomService* r = rooms();
-    seen.otherLeft = !r || !r->inRoom() || r->playerCount() < 2;
+    // A phone out of the service is alone in no room: its own connection went, not the
+    // opponent.
+    seen.ownConnectionLost = connectionLost_;
+    seen.otherLeft = !connectionLost_ && (!r || !r->inRoom() || r->playerCount() < 2);
     return seen;
 }
 

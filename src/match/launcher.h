@@ -234,7 +234,8 @@ class Launcher : public engine::Controller, public MatchLink, private engine::Ro
     bool leaving_ = false;        // leaveThisRoom: no new join once the room is left
     bool createRetried_ = false;  // one join after a create that lost the name to a rival
     bool handshakeDone_ = false;
-    bool everConnected_ = false;  // the service has answered once in this scene
+    bool everConnected_ = false;   // the service has answered once in this scene
+    bool connectionLost_ = false;  // onDisconnected: out of the service, so out of the room
 
     // The rematch: the asks seen at this match's end, and, in the rematch's own scene,
     // whether the creator has answered the joiner's readiness.

@@ -291,6 +291,7 @@ void Launcher::onDisconnected(const std::string& cause) {
     showConnectionBanner("");
     // Out of the service is out of any room: a pending leave is complete.
     roomLeft = true;
+    connectionLost_ = true;
     if (leaving_ || (!matchmaking_ && !seated_)) return;
     if (matchDecided && matchDecided()) return;
     // No reconnection yet: the match cannot go on, and the player is told so.

@@ -70,7 +70,7 @@ std::string medalsLine(const std::vector<std::string>& medals) {
 RematchPhase rematchPhase(const RematchSeen& seen, bool possible, bool timeUp) {
     // The opponent left during the match: the window only counts down to the level screen.
     if (!possible) return timeUp ? RematchPhase::closed : RematchPhase::open;
-    if (seen.otherLeft || seen.otherDeclined) return RematchPhase::closed;
+    if (seen.ownConnectionLost || seen.otherLeft || seen.otherDeclined) return RematchPhase::closed;
     if (seen.ownAsked && seen.otherAsked) return RematchPhase::agreed;
     return timeUp ? RematchPhase::closed : RematchPhase::open;
 }
@@ -88,6 +88,8 @@ std::string rematchLine(const RematchSeen& seen, bool possible, int secondsLeft,
 }
 
 std::string rematchClosedReason(const RematchSeen& seen) {
+    // Without its own connection this phone cannot know where the opponent is.
+    if (seen.ownConnectionLost) return "Connection lost";
     return seen.otherLeft && !seen.otherDeclined ? "Opponent left" : "No rematch";
 }
 

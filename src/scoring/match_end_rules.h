@@ -39,8 +39,9 @@ std::string medalsLine(const std::vector<std::string>& medals);
 struct RematchSeen {
     bool ownAsked = false;
     bool otherAsked = false;
-    bool otherDeclined = false;  // the other pressed "Back to levels"
-    bool otherLeft = false;      // fewer than two in the room
+    bool otherDeclined = false;      // the other pressed "Back to levels"
+    bool otherLeft = false;          // fewer than two in the room
+    bool ownConnectionLost = false;  // this phone is out of the room service itself
 };
 
 enum class RematchPhase {
@@ -51,7 +52,7 @@ enum class RematchPhase {
 
 // `possible` is false when the match ended because the opponent left: the window then only
 // counts down. `timeUp` when the window's seconds are over. Once both have asked, only the
-// opponent leaving closes it.
+// opponent leaving or this phone's own connection going closes it.
 RematchPhase rematchPhase(const RematchSeen& seen, bool possible, bool timeUp);
 
 // The window's line while it is open, with the seconds left: "Rematch? 12s",
@@ -59,7 +60,7 @@ RematchPhase rematchPhase(const RematchSeen& seen, bool possible, bool timeUp);
 // "Back to levels in 12s".
 std::string rematchLine(const RematchSeen& seen, bool possible, int secondsLeft,
                         std::string_view opponent);
-// Why the window closed: "Opponent left" or "No rematch".
+// Why the window closed: "Connection lost", "Opponent left" or "No rematch".
 std::string rematchClosedReason(const RematchSeen& seen);
 
 }  // namespace card::kuzo::quelmar

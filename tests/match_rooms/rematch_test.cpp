@@ -167,6 +167,20 @@ TEST_P(Rematch, OneAsksAndTheOtherBacksOutOrLeaves) {
     }
 }
 
+TEST_P(Rematch, APhoneThatLosesItsOwnConnectionIsToldSoAndTheOtherThatTheOpponentLeft) {
+    ASSERT_NO_FATAL_FAILURE(playFirstMatch());
+    popup(*loser_).rematchClicked();
+    run(0.5);
+    loser_->rooms->disconnect();
+    ASSERT_TRUE(runUntil([&] { return popup(*loser_).windowClosed(); }, 2));
+    EXPECT_EQ(loser_->text("mainGame/scorePage/winnerPop/statusText"), "Connection lost");
+    EXPECT_TRUE(loser_->shown("mainGame/scorePage/winnerPop/playAgainBtn"));
+    ASSERT_TRUE(runUntil([&] { return popup(*winner_).windowClosed(); }, 2));
+    EXPECT_EQ(winner_->text("mainGame/scorePage/winnerPop/statusText"), "Opponent left");
+    EXPECT_TRUE(runUntil([&] { return onLevels(*loser_) && onLevels(*winner_); },
+                         winnerPop::noticeSeconds + 1));
+}
+
 TEST_P(Rematch, NobodyAsksAndBothAreBackOnTheLevelsWhenTheTimeIsUp) {
     ASSERT_NO_FATAL_FAILURE(playFirstMatch());
     const double window = popup(*ada_).windowSeconds;

@@ -31,6 +31,7 @@ TEST(MatchEndRules, TheRematchWindowOpensAgreesAndCloses) {
         {{true, false, false, false}, true, true, RematchPhase::closed, ""},
         {{true, false, true, false}, true, false, RematchPhase::closed, ""},
         {{true, true, false, true}, true, false, RematchPhase::closed, ""},
+        {{true, true, false, false, true}, true, false, RematchPhase::closed, ""},
         // The opponent left during the match: only a countdown to the level screen.
         {{false, false, false, true}, false, false, RematchPhase::open, "Back to levels in 7s"},
         {{false, false, false, true}, false, true, RematchPhase::closed, ""},
@@ -46,6 +47,8 @@ TEST(MatchEndRules, TheRematchWindowOpensAgreesAndCloses) {
     // A turned-down rematch is followed by the leave: the answer is the reason.
     EXPECT_EQ(rematchClosedReason({true, false, true, true}), "No rematch");
     EXPECT_EQ(rematchClosedReason({true, false, false, false}), "No rematch");
+    // Its own connection gone, a phone cannot tell where the opponent is.
+    EXPECT_EQ(rematchClosedReason({true, false, false, false, true}), "Connection lost");
 }
 
 TEST(MatchEndRules, MedalsAreTheCountersTheMatchRaised) {
