@@ -24,7 +24,6 @@ namespace card::kuzo::quelmar {
 namespace {
 
 constexpr const char* maskName = "specialMask";
-constexpr float opponentButtonY = 212;
 constexpr engine::Color confirmedColor{0, 1, 0, 1};
 constexpr engine::Color unconfirmedColor{1, 0, 0, 1};
 constexpr engine::Color unknownColor{0.6f, 0.6f, 0.6f, 1};
@@ -118,7 +117,8 @@ engine::Task scorePage::updateRoundTime() {
     for (;;) {
         co_await engine::waitRealtime(1.0);
         roundTime -= 1;
-        if (roundTime <= 0) break;
+        // A decided match has no next round to count down to.
+        if (roundTime <= 0 || matchOver_) break;
         setText(nextRound, countdownText(roundTime));
     }
     // Once the match is decided the winner popup owns the screen: closing it here would
@@ -440,6 +440,7 @@ void scorePage::opponentLeft() {
 void scorePage::showWinnerPop(MatchEnding ending) {
     if (auto* popup = winnerPop ? winnerPop->get<quelmar::winnerPop>() : nullptr)
         popup->setEnding(std::move(ending));
+    setText(nextRound, "");
     setActive(winnerPop, true);
 }
 
@@ -491,7 +492,7 @@ void scorePage::drawHand(const DeclaredHand& hand, const WordAnswers& answers,
             engine::GameObject& button = meaningBtn->cloneInto(object());
             button.setName(group.word);
             button.setLocalPosition(
-                {x, local ? meaningBtn->localPosition().y : opponentButtonY, 0});
+                {x, local ? meaningBtn->localPosition().y : opponentWordButtonY, 0});
             engine::Handle self(&button);
             if (auto* b = button.get<engine::Button>())
                 b->onClick = [this, self] {

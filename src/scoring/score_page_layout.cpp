@@ -20,9 +20,10 @@ using engine::Color;
 using engine::GameObject;
 using engine::Vec3;
 
-constexpr float opponentRowY = 120;
-constexpr float localRowY = -130;
 constexpr float cardScale = 0.75f;
+// Bars sit under a row's cards, a local word button above them.
+constexpr float barBelowCards = 66;
+constexpr float buttonAboveCards = 82;
 
 using engine::place;
 using look::button;
@@ -61,11 +62,15 @@ std::vector<engine::Handle> addBars(GameObject& screen, const std::string& prefi
 }
 
 GameObject& addCoinPop(GameObject& screen, scorePage& page) {
-    GameObject& pop = place(screen, "coinPop", {0, -5, 0}, {460, 124});
+    // Midway between the opponent's bars and the local word buttons.
+    const float gapTop = opponentCardsY - barBelowCards - 5;
+    const float gapBottom = localCardsY + buttonAboveCards + 17;
+    GameObject& pop =
+        place(screen, "coinPop", {0, (gapTop + gapBottom) / 2, 0}, {600, gapTop - gapBottom - 20});
     pop.add<engine::Panel>(look::panel, 18);
-    page.winLoseText = &label(pop, "winLoseText", {-70, 20, 0}, 240, "", 34, look::titleText);
-    page.coinText = &label(pop, "coinText", {130, 20, 0}, 140, "", 34, look::softText);
-    page.reasonText = &label(pop, "reasonText", {0, -32, 0}, 440, "", 22, look::softText);
+    page.winLoseText = &label(pop, "winLoseText", {-70, 22, 0}, 240, "", 34, look::titleText);
+    page.coinText = &label(pop, "coinText", {130, 22, 0}, 140, "", 34, look::softText);
+    page.reasonText = &label(pop, "reasonText", {0, -26, 0}, 580, "", 22, look::softText);
     for (const char* clip : {"roundWon", "roundLost"})
         pop.addChild(clip).add<engine::SoundSource>(clip);
     pop.setActive(false);
@@ -102,7 +107,8 @@ GameObject& addPlayerPanel(GameObject& popup, const std::string& prefix, float s
 
 GameObject& addWinnerPop(GameObject& screen) {
     GameObject& pop = place(screen, "winnerPop", {0, 0, 0}, {1280, 720});
-    pop.add<engine::Panel>(Color{0.01f, 0.05f, 0.04f, 0.95f});
+    // Opaque: nothing of the score screen below shows through its buttons.
+    pop.add<engine::Panel>(Color{0.01f, 0.05f, 0.04f, 1});
     auto& winner = pop.add<winnerPop>();
     pop.addChild("matchEnd").add<engine::SoundSource>("matchEnd");
     winner.titleText = &label(pop, "titleText", {0, 292, 0}, 700, "", 52, look::titleText);
@@ -134,21 +140,23 @@ GameObject& addWinnerPop(GameObject& screen) {
 
 scorePage& buildScorePage(GameObject& screen) {
     screen.setSize({1280, 720});
-    screen.add<engine::Panel>(Color{0.03f, 0.13f, 0.11f, 0.96f});
+    // Opaque: the table's own level and round lines would show faintly beside its own.
+    screen.add<engine::Panel>(Color{0.03f, 0.13f, 0.11f, 1});
     auto& page = screen.add<scorePage>();
     page.levelText =
         &label(screen, "levelText", {-480, 320, 0}, 240, "Level 3", 28, look::titleText);
     page.roundText =
         &label(screen, "roundText", {480, 320, 0}, 240, "Round 1", 28, look::titleText);
     page.nextRound = &label(screen, "nextRound", {0, -320, 0}, 600, "", 26, look::softText);
-    page.oppCard = addRow(screen, "oppCard", opponentRowY);
-    page.oppGroupImg = addBars(screen, "oppGroupImg", opponentRowY - 66);
-    page.playerCard = addRow(screen, "playerCard", localRowY);
-    page.groupImg = addBars(screen, "groupImg", localRowY - 66);
+    page.oppCard = addRow(screen, "oppCard", opponentCardsY);
+    page.oppGroupImg = addBars(screen, "oppGroupImg", opponentCardsY - barBelowCards);
+    page.playerCard = addRow(screen, "playerCard", localCardsY);
+    page.groupImg = addBars(screen, "groupImg", localCardsY - barBelowCards);
     page.coinPop = &addCoinPop(screen, page);
 
     // The word button template: a copy named after each confirmed word goes above its group.
-    GameObject& templ = button(screen, "meaningBtn", {0, localRowY + 82, 0}, {150, 34}, "", {});
+    GameObject& templ =
+        button(screen, "meaningBtn", {0, localCardsY + buttonAboveCards, 0}, {150, 34}, "", {});
     templ.setActive(false);
     page.meaningBtn = &templ;
     page.meaningPop = &addMeaningPop(screen);

@@ -17,6 +17,14 @@ class scorePage;
 class pointPage;
 class achievement;
 
+// The score screen's rows, top to bottom (layout units, y up): the opponent's word buttons,
+// its cards and the group bars under them; the result panel in the gap; then the local
+// word buttons, cards and bars. The gap is the panel's height with a margin each side, so
+// that the panel never covers a bar or a word button.
+inline constexpr float opponentWordButtonY = 232;
+inline constexpr float opponentCardsY = 150;
+inline constexpr float localCardsY = -150;
+
 // Builds the score screen inside `screen` and returns its controller. `screen` must have
 // a parent (the table), which receives the "allWord" and "scoreServer" objects.
 scorePage& buildScorePage(engine::GameObject& screen);

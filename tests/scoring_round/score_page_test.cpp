@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/components.h"
+#include "scoring/score_page_layout.h"
 #include "scoring/score_panels.h"
 #include "tests/scoring_round/score_harness.h"
 
@@ -78,7 +79,7 @@ TEST_F(ScorePageTest, CorrectDeclarationWinsTheOpponentsUnusedPointsAndShowsTheH
     // A word button opens the round's meaning, the opponent's words too.
     engine::GameObject* red = page_->object().find("RED");
     ASSERT_TRUE(red);
-    EXPECT_EQ(red->localPosition().y, 212);
+    EXPECT_EQ(red->localPosition().y, opponentWordButtonY);
     // The popups are drawn over the word buttons (later siblings draw on top).
     EXPECT_GT(page_->meaningPop->siblingIndex(), red->siblingIndex());
     EXPECT_GT(page_->winnerPop->siblingIndex(), red->siblingIndex());
