@@ -391,6 +391,8 @@ void Launcher::leaveWithNotice(const std::string& title, const std::string& mess
         engine::RoomService* r = rooms();
         if (r && r->inRoom()) r->leaveRoom();
     }
+    // The match screen's status line ("Connecting to the game server...") is over.
+    if (matchScreen.setInfoText) matchScreen.setInfoText("");
     if (!notice) return;
     auto setLabel = [this](const char* name, const std::string& text) {
         if (engine::GameObject* o = notice->find(name))

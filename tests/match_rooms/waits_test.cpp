@@ -116,6 +116,8 @@ TEST_P(Waits, ARoomServiceNobodyListensAtIsShownWithinFiveSecondsWithARetry) {
     ASSERT_TRUE(runUntil([&] { return !notice(lone).empty(); }, 5));
     EXPECT_EQ(notice(lone), "Can't reach the game server");
     EXPECT_TRUE(lone.shown("matchNotice/retryBtn"));
+    // The match screen's status line no longer says that it connects.
+    EXPECT_EQ(lone.text("matchScreen/infoText"), "");
     // Trying again starts the match screen over, and it is told again.
     lone.scene().find("matchNotice/retryBtn")->get<engine::Button>()->click();
     frame();
