@@ -66,16 +66,18 @@ ConfirmDialog& addConfirmDialog(engine::GameObject& parent, const std::string& n
     engine::GameObject& dialog = engine::place(parent, name, {0, 0, 0}, {1280, 720});
     // The dimmed backdrop takes the pointer: nothing behind the dialog can be pressed.
     dialog.add<engine::Panel>(engine::Color{0, 0, 0, 0.6f});
-    engine::place(dialog, "box", {0, 0, 0}, {560, 260}).add<engine::Panel>(backgroundDark, 24);
+    // Wide and tall enough to cover the table's turn line, whose colour would otherwise
+    // show round its edges.
+    engine::place(dialog, "box", {0, 0, 0}, {640, 300}).add<engine::Panel>(backgroundDark, 24);
     auto& box = dialog.add<ConfirmDialog>();
-    box.title = &label(dialog, "title", {0, 70, 0}, 500, "", 32, titleText);
+    box.title = &label(dialog, "title", {0, 75, 0}, 580, "", 32, titleText);
     box.title->get<engine::TextLabel>()->bold = true;
-    box.message = &label(dialog, "message", {0, 15, 0}, 500, "", 22, softText);
+    box.message = &label(dialog, "message", {0, 18, 0}, 580, "", 22, softText);
     engine::Handle self(&dialog);
-    box.noBtn = &button(dialog, "noBtn", {-125, -70, 0}, {220, 60}, "", [self] {
+    box.noBtn = &button(dialog, "noBtn", {-125, -75, 0}, {220, 60}, "", [self] {
         if (self) self->get<ConfirmDialog>()->cancel();
     });
-    box.yesBtn = &button(dialog, "yesBtn", {125, -70, 0}, {220, 60}, "", [self] {
+    box.yesBtn = &button(dialog, "yesBtn", {125, -75, 0}, {220, 60}, "", [self] {
         if (self) self->get<ConfirmDialog>()->confirm();
     });
     dialog.setActive(false);
