@@ -11,6 +11,7 @@ if(KUZO_WEB)
   add_library(kuzo_platform_rooms_ws STATIC
     ${CMAKE_CURRENT_LIST_DIR}/room_address_web.cpp
     ${CMAKE_CURRENT_LIST_DIR}/room_frames.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/room_client_requests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/room_client_web.cpp)
   target_link_libraries(kuzo_platform_rooms_ws PUBLIC kuzo_platform_rooms
                         PRIVATE nlohmann_json::nlohmann_json kuzo_common)
@@ -24,6 +25,7 @@ add_library(kuzo_platform_rooms_ws STATIC
   ${CMAKE_CURRENT_LIST_DIR}/room_address.cpp
   ${CMAKE_CURRENT_LIST_DIR}/room_frames.cpp
   ${CMAKE_CURRENT_LIST_DIR}/room_tls.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/room_client_requests.cpp
   ${CMAKE_CURRENT_LIST_DIR}/room_client_ws.cpp)
 target_link_libraries(kuzo_platform_rooms_ws PUBLIC kuzo_platform_rooms
                       PRIVATE Boost::system Boost::url OpenSSL::SSL OpenSSL::Crypto
