@@ -224,7 +224,8 @@ void ComputerPlayer::layOut(mainGame& table, const HandPlan& plan) {
         const PlannedWord& word = plan.words[k];
         for (const auto& [position, letter] : word.specialAs) {
             const engine::Handle card(table.handCard(position));
-            queue_.push_back([card, letter](mainGame& t) {
+            // An init-capture: clang 14 cannot capture a structured binding by name.
+            queue_.push_back([card, letter = letter](mainGame& t) {
                 if (engine::GameObject* c = card.get()) {
                     t.setSpecialCard(*c);
                     t.changeSpecialCard(engine::TextLabel(letter));
