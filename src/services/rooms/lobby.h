@@ -163,6 +163,9 @@ class Lobby : public ClusterHandler {
     void forwardCall(const Room& room, const std::string& name,
                      const std::vector<std::string>& args);
     void onEnter(const ClusterMessage& message);
+    // The visitor a message from another node speaks for (null: it left, or its enter was
+    // refused); `take` also forgets it here. Takes the lobby lock.
+    std::shared_ptr<Visitor> visitorOf(const ClusterMessage& message, bool take);
     void onVisitorCall(const ClusterMessage& message);
     void onVisitorLeave(const ClusterMessage& message);
     void onFrameForMember(const ClusterMessage& message, bool refused);

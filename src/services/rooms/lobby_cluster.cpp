@@ -230,15 +230,18 @@ void Lobby::onClusterMessage(const ClusterMessage& message) {
     }
 }
 
+std::shared_ptr<Lobby::Visitor> Lobby::visitorOf(const ClusterMessage& message, bool take) {
+    std::lock_guard lock(mutex_);
+    auto found = visitors_.find({message.from, message.member});
+    if (found == visitors_.end()) return nullptr;
+    std::shared_ptr<Visitor> visitor = found->second;
+    if (take) visitors_.erase(found);
+    return visitor;
+}
+
 void Lobby::onVisitorAway(const ClusterMessage& message) {
-    std::shared_ptr<Visitor> visitor;
-    {
-        std::lock_guard lock(mutex_);
-        auto found = visitors_.find({message.from, message.member});
-        if (found == visitors_.end()) return;
-        visitor = found->second;
-        visitors_.erase(found);
-    }
+    std::shared_ptr<Visitor> visitor = visitorOf(message, true);
+    if (!visitor) return;
     if (!graceTimer_) {
         leave(visitor.get(), false);
         return;
@@ -316,25 +319,14 @@ void Lobby::onEnter(const ClusterMessage& message) {
 }
 
 void Lobby::onVisitorCall(const ClusterMessage& message) {
-    std::shared_ptr<Visitor> visitor;
-    {
-        std::lock_guard lock(mutex_);
-        auto found = visitors_.find({message.from, message.member});
-        if (found == visitors_.end()) return;  // it left, or its enter was refused
-        visitor = found->second;
-    }
+    std::shared_ptr<Visitor> visitor = visitorOf(message, false);
+    if (!visitor) return;
     call(visitor.get(), message.name, message.args);
 }
 
 void Lobby::onVisitorLeave(const ClusterMessage& message) {
-    std::shared_ptr<Visitor> visitor;
-    {
-        std::lock_guard lock(mutex_);
-        auto found = visitors_.find({message.from, message.member});
-        if (found == visitors_.end()) return;
-        visitor = found->second;
-        visitors_.erase(found);
-    }
+    std::shared_ptr<Visitor> visitor = visitorOf(message, true);
+    if (!visitor) return;
     leave(visitor.get(), false);
 }
 
