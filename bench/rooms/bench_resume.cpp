@@ -18,22 +18,13 @@
 
 namespace {
 
+using roomtest::numberField;
+using roomtest::textField;
+
 using Clock = std::chrono::steady_clock;
 
 double microsBetween(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double, std::micro>(b - a).count();
-}
-
-std::string textField(const std::string& frame, const std::string& key) {
-    auto at = frame.find("\"" + key + "\":\"");
-    if (at == std::string::npos) return {};
-    at += key.size() + 4;
-    return frame.substr(at, frame.find('"', at) - at);
-}
-
-long long numberField(const std::string& frame, const std::string& key) {
-    auto at = frame.find("\"" + key + "\":");
-    return at == std::string::npos ? -1 : std::stoll(frame.substr(at + key.size() + 3));
 }
 
 double percentile(std::vector<double> values, double share) {

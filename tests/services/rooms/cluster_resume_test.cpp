@@ -11,19 +11,9 @@
 
 namespace {
 
+using roomtest::numberField;
 using roomtest::RawClient;
-
-std::string textField(const std::string& frame, const std::string& key) {
-    auto at = frame.find("\"" + key + "\":\"");
-    if (at == std::string::npos) return {};
-    at += key.size() + 4;
-    return frame.substr(at, frame.find('"', at) - at);
-}
-
-long long numberField(const std::string& frame, const std::string& key) {
-    auto at = frame.find("\"" + key + "\":");
-    return at == std::string::npos ? -1 : std::stoll(frame.substr(at + key.size() + 3));
-}
+using roomtest::textField;
 
 struct TwoNodes {
     explicit TwoNodes(double graceSeconds) {

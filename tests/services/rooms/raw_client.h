@@ -47,4 +47,17 @@ bool tlsStaySilentUntil(unsigned short port, const std::string& caFile, const st
 std::vector<std::string> tlsExchange(unsigned short port, const std::string& caFile,
                                      const std::vector<std::string>& frames);
 
+// A text or number field of a server frame, read by its key; empty or -1 when absent.
+inline std::string textField(const std::string& frame, const std::string& key) {
+    auto at = frame.find("\"" + key + "\":\"");
+    if (at == std::string::npos) return {};
+    at += key.size() + 4;
+    return frame.substr(at, frame.find('"', at) - at);
+}
+
+inline long long numberField(const std::string& frame, const std::string& key) {
+    auto at = frame.find("\"" + key + "\":");
+    return at == std::string::npos ? -1 : std::stoll(frame.substr(at + key.size() + 3));
+}
+
 }  // namespace roomtest

@@ -12,20 +12,10 @@
 
 namespace {
 
+using roomtest::numberField;
 using roomtest::RawClient;
+using roomtest::textField;
 using roomtest::WireClient;
-
-std::string textField(const std::string& frame, const std::string& key) {
-    auto at = frame.find("\"" + key + "\":\"");
-    if (at == std::string::npos) return {};
-    at += key.size() + 4;
-    return frame.substr(at, frame.find('"', at) - at);
-}
-
-long long numberField(const std::string& frame, const std::string& key) {
-    auto at = frame.find("\"" + key + "\":");
-    return at == std::string::npos ? -1 : std::stoll(frame.substr(at + key.size() + 3));
-}
 
 rooms::ServerConfig withGrace(double seconds) {
     rooms::ServerConfig config = roomtest::ServerBackend::testConfig();
