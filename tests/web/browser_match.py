@@ -81,11 +81,15 @@ class Chromium:
         argv = [binary, "--headless=new", "--remote-debugging-pipe", "--no-first-run",
                 "--no-default-browser-check", "--user-data-dir=" + profile,
                 "--window-size=%d,%d" % (width, height), "--autoplay-policy=no-user-gesture-required",
-                "--use-gl=swiftshader", "--enable-unsafe-swiftshader", "about:blank"]
+                "--use-gl=swiftshader", "--enable-unsafe-swiftshader",
+                # A container's /dev/shm is often too small for chromium's shared memory.
+                "--disable-dev-shm-usage", "about:blank"]
         if os.geteuid() == 0:
             argv.insert(1, "--no-sandbox")
+        # Its own complaints go to a file that is shown if it dies.
+        self.log_path = profile + ".log"
         self.proc = subprocess.Popen(argv, pass_fds=(3, 4), preexec_fn=wire,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                     stdout=subprocess.DEVNULL, stderr=open(self.log_path, "wb"))
         os.close(to_chrome_r)
         os.close(from_chrome_w)
         self.out = os.fdopen(to_chrome_w, "wb", buffering=0)
@@ -105,7 +109,9 @@ class Chromium:
         while b"\0" not in self.buffer:
             chunk = self.inp.read(65536)
             if not chunk:
-                fail("chromium went away")
+                with open(self.log_path, errors="replace") as log:
+                    last = log.readlines()[-20:]
+                fail("chromium went away; its last lines:\n" + "".join(last))
             self.buffer += chunk
         raw, self.buffer = self.buffer.split(b"\0", 1)
         return json.loads(raw)
