@@ -1,7 +1,8 @@
 // Ranks among millions and concurrent writes, on SQLite and on PostgreSQL:
 //   - bulk set-up of N players whose scores spread over N distinct values (plus a tie of
 //     every player who never won), the rank index built in memory;
-//   - the rank answer (own rank + the top 100) of random players: server time (Api::handle);
+//   - the rank answer (own rank + the top 100) of random players, at first sight and when
+//     asked again: server time (Api::handle), with the machine's load average;
 //   - with 64 concurrent clients over HTTP: answered writes per second (a round result
 //     report and a collectables upload each), every one committed before its answer.
 // Usage: bench_backend_rank_scale [players=10000000] [engines=sqlite,postgresql] [workdir=/tmp]
@@ -23,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -113,24 +115,37 @@ void load(backend::SqlStore& store, long players) {
 }
 
 void rankAnswers(const backend::Api& api, long players) {
+    constexpr int kAsked = 5000;
     std::mt19937_64 random(7);
-    std::vector<double> withList, cpu;
-    for (int i = 0; i < 5000; ++i) {
-        std::string target = std::string(backend::kPlayersPath) + "getplayer-rank?id=p" +
-                             std::to_string(random() % static_cast<unsigned long>(players)) +
-                             "&score=0";
-        auto start = Clock::now();
-        double cpuStart = threadCpuSeconds();
-        auto response = api.handle({"POST", target, std::string(kKey), {}, {}});
-        withList.push_back(millisSince(start) * 1000);
-        cpu.push_back((threadCpuSeconds() - cpuStart) * 1e6);
-        if (response.status != 200)
-            std::printf("  answer %d: %s\n", response.status, response.body.c_str());
-    }
-    printStats("rank answer (own rank + top 100), server", withList);
-    // The backend's own part of it, without the database server's and without the time
-    // other programs on the same cores took from it.
-    printStats("  of which the backend's CPU", cpu);
+    std::vector<std::string> targets;
+    for (int i = 0; i < kAsked; ++i)
+        targets.push_back(std::string(backend::kPlayersPath) + "getplayer-rank?id=p" +
+                          std::to_string(random() % static_cast<unsigned long>(players)) +
+                          "&score=0");
+    auto measure = [&](const char* what) {
+        std::vector<double> withList, cpu;
+        for (const std::string& target : targets) {
+            auto start = Clock::now();
+            double cpuStart = threadCpuSeconds();
+            auto response = api.handle({"POST", target, std::string(kKey), {}, {}});
+            withList.push_back(millisSince(start) * 1000);
+            cpu.push_back((threadCpuSeconds() - cpuStart) * 1e6);
+            if (response.status != 200)
+                std::printf("  answer %d: %s\n", response.status, response.body.c_str());
+        }
+        double load[3] = {0, 0, 0};
+        getloadavg(load, 3);
+        printStats(what, withList);
+        std::printf("  load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+        // The backend's own part of it, without the database server's and without the time
+        // other programs on the same cores took from it.
+        printStats("  of which the backend's CPU", cpu);
+    };
+    // A player asks for the rank list after a match, whose reports this backend has just
+    // seen, or again later: the second pass asks the same players in another order.
+    measure("rank answer, first sight (own + top 100)");
+    std::shuffle(targets.begin(), targets.end(), random);
+    measure("rank answer, seen before (own + top 100)");
 }
 
 // One keep-alive HTTP/1.1 connection, each call sent and its answer read in the calling
@@ -273,6 +288,13 @@ void run(const std::string& engine, const std::string& db, long players, const C
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: bench_backend_rank_scale [players=10000000] [engines=sqlite,postgresql]"
+    " [workdir=/tmp]\n"
+    "         [--server-cores LIST] [--db-cores LIST] [--client-cores LIST]\n"
+    "engines: sqlite, postgresql or both joined by a comma. LIST: CPUs such as 5-6 or 7,8.\n"
+    "KUZO_BENCH_NO_FSYNC=1 starts PostgreSQL with fsync off.\n";
+
 int main(int argc, char** argv) {
     std::vector<std::string> positional;
     Cores cores;
@@ -282,6 +304,10 @@ int main(int argc, char** argv) {
                             : arg == "--db-cores"     ? &cores.db
                             : arg == "--client-cores" ? &cores.clients
                                                       : nullptr;
+        if (arg == "--help" || arg == "-h") {
+            std::printf("%s", kUsage);
+            return 0;
+        }
         if (list && i + 1 < argc)
             *list = argv[++i];
         else
@@ -289,6 +315,12 @@ int main(int argc, char** argv) {
     }
     long players = positional.size() > 0 ? std::atol(positional[0].c_str()) : 10000000;
     std::string engines = positional.size() > 1 ? positional[1] : "sqlite,postgresql";
+    bool knownEngines = engines.find("sqlite") != std::string::npos ||
+                        engines.find("postgresql") != std::string::npos;
+    if (players < kClients * 3 || positional.size() > 3 || !knownEngines) {
+        std::fprintf(stderr, "%s", kUsage);
+        return 2;
+    }
     std::filesystem::path work = positional.size() > 2 ? positional[2] : "/tmp";
     spdlog::set_level(spdlog::level::warn);
     pinTo(cores.db);
