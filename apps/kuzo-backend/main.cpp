@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
     if (!common::raiseOpenFileLimit()) spdlog::warn("could not raise the open-files limit");
     try {
         std::unique_ptr<backend::SqlStore> opened =
-            backend::openStore(config.dbPath, config.dbConnections);
+            backend::openStore(config.dbPath, config.dbConnections, config.recentPlayers);
         backend::SqlStore& store = *opened;
         // A connection string may hold a password: only the engine is named.
         spdlog::info("database open ({}, layout {}, {} ranked players)",

@@ -9,6 +9,7 @@
 
 #include "common/settings.h"
 #include "services/backend/identity_check.h"
+#include "services/backend/recent_players.h"
 
 namespace backend {
 
@@ -30,6 +31,9 @@ struct Config {
     // (servingThreads()).
     unsigned threads = 0;
     unsigned rankListSize = 100;  // rows of the rank list
+    // Players whose rows are kept in memory so that their rank answer reads nothing
+    // (recent_players.h); 0: every rank answer reads the player's row.
+    unsigned recentPlayers = kDefaultRecentPlayers;
     // Connections waiting for a request beyond this many are closed, longest waiting first.
     unsigned maxIdleConnections = 4096;
     std::string logLevel = "info";

@@ -83,8 +83,11 @@ class SqlStore::Transaction {
 };
 
 SqlStore::SqlStore(SqlEngine engine, const ConnectionPool::Factory& open, unsigned writers,
-                   unsigned readers)
-    : dialect_(dialectOf(engine)), open_(open), pool_(open, writers, readers) {
+                   unsigned readers, size_t recentPlayers)
+    : dialect_(dialectOf(engine)),
+      open_(open),
+      pool_(open, writers, readers),
+      recent_(recentPlayers) {
     migrateSchema(*pool_.writer());
     if (engine != SqlEngine::postgresql) {
         loadRankIndex();
@@ -117,7 +120,9 @@ void SqlStore::follow(std::shared_ptr<SqlConnection> listener) {
                 behind = true;
             }
             if (behind) {
+                // Renames may have been missed with the rest.
                 names_.clear();
+                recent_.clear();
                 loadRankIndex();
                 behind = false;
             }
@@ -134,10 +139,12 @@ void SqlStore::follow(std::shared_ptr<SqlConnection> listener) {
 }
 
 void SqlStore::apply(const RankAnnouncement& change) {
-    if (change.kind == RankAnnouncement::Kind::rename)
+    if (change.kind == RankAnnouncement::Kind::rename) {
         names_.forget(change.row);
-    else
+        recent_.forgetRow(change.row);
+    } else {
         index_.place(change.row, change.key);
+    }
 }
 
 void SqlStore::applyCommitted(const std::vector<RankAnnouncement>& changes) {
@@ -145,21 +152,22 @@ void SqlStore::applyCommitted(const std::vector<RankAnnouncement>& changes) {
     if (sender_) sender_->post(changes);
 }
 
-SqliteStore::SqliteStore(const std::string& path, unsigned readers)
+SqliteStore::SqliteStore(const std::string& path, unsigned readers, size_t recentPlayers)
     : SqlStore(
           SqlEngine::sqlite, [path] { return std::make_unique<SqliteConnection>(path); }, 1,
-          path == ":memory:" || path.empty() ? 0 : readers) {}
+          path == ":memory:" || path.empty() ? 0 : readers, recentPlayers) {}
 
-PostgresStore::PostgresStore(const std::string& url, unsigned connections)
+PostgresStore::PostgresStore(const std::string& url, unsigned connections, size_t recentPlayers)
     : SqlStore(
           SqlEngine::postgresql, [url] { return std::make_unique<PostgresConnection>(url); },
-          connections, 0) {}
+          connections, 0, recentPlayers) {}
 
-std::unique_ptr<SqlStore> openStore(const std::string& db, unsigned connections) {
+std::unique_ptr<SqlStore> openStore(const std::string& db, unsigned connections,
+                                    size_t recentPlayers) {
     if (engineOf(db) == SqlEngine::postgresql)
-        return std::make_unique<PostgresStore>(db, connections);
+        return std::make_unique<PostgresStore>(db, connections, recentPlayers);
     // One of the connections is SQLite's one writer.
-    return std::make_unique<SqliteStore>(db, connections > 1 ? connections - 1 : 1);
+    return std::make_unique<SqliteStore>(db, connections > 1 ? connections - 1 : 1, recentPlayers);
 }
 
 template <typename Work>
@@ -211,7 +219,9 @@ void SqlStore::loadRankIndex() {
 
 RegisterOutcome SqlStore::registerPlayer(const std::string& id, const std::string& name) {
     const std::string_view rename = "UPDATE players SET name = ?2 WHERE fb_id = ?1 RETURNING id";
-    return writing([&](Transaction& db) {
+    std::uint64_t readAt = recent_.generation();
+    std::optional<long long> created;
+    RegisterOutcome outcome = writing([&](Transaction& db) {
         auto first = db.run({{rename, {id, name}}, {dialect_.nextReached, {}}});
         if (!first[0].rows.empty()) {
             db.renamed(first[0].rows[0].integer(0));
@@ -229,9 +239,13 @@ RegisterOutcome SqlStore::registerPlayer(const std::string& id, const std::strin
             return RegisterOutcome::renamed;
         }
         db.commit();
-        db.place(inserted[0].rows[0].integer(0), {0, reached});
+        created = inserted[0].rows[0].integer(0);
+        db.place(*created, {0, reached});
         return RegisterOutcome::created;
     });
+    // A rename is forgotten with the rest of its announcement and read again when asked.
+    if (created) recent_.remember(id, {*created, name}, readAt);
+    return outcome;
 }
 
 std::optional<Player> SqlStore::findPlayer(const std::string& id) {
@@ -291,7 +305,8 @@ std::optional<RankView> SqlStore::reportAndRank(const std::string& id, double po
     const std::string find =
         "SELECT id, score, reached, last_points, name FROM players WHERE fb_id = ?1" +
         dialect_.forUpdate;
-    auto reported = writing([&](Transaction& db) -> std::optional<Reported> {
+    std::uint64_t readAt = recent_.generation();
+    auto report = [&](Transaction& db) -> std::optional<Reported> {
         auto read = db.run({{find, {id}}, {dialect_.nextReached, {}}});
         if (read[0].rows.empty()) return std::nullopt;
         const SqlRow& row = read[0].rows[0];
@@ -315,27 +330,55 @@ std::optional<RankView> SqlStore::reportAndRank(const std::string& id, double po
                         {rowId, *outcome.state.lastPoints}}});
         }
         return out;
-    });
+    };
+    std::optional<Reported> reported;
+    try {
+        reported = writing(report);
+    } catch (...) {
+        // The change may have committed without reaching the index: the player's next
+        // answer reads the row again, which places it.
+        recent_.forgetPlayer(id);
+        throw;
+    }
     if (!reported) return std::nullopt;
+    recent_.remember(id, {reported->row, reported->self.name}, readAt);
     return viewOf(reported->row, reported->self, reported->stored, topCount);
 }
 
-// One read: the player's own row. Its rank and the top of the list come from the index
-// (one state of it, so the two agree), the names of the top from memory.
+// No read for a player seen recently, otherwise one: the player's own row. The rank and
+// the top of the list come from the index (one state of it, so the two agree), the names
+// of the top from memory.
 std::optional<RankView> SqlStore::rank(const std::string& id, unsigned topCount) {
+    if (auto view = recentView(id, topCount)) return view;
+    std::uint64_t readAt = recent_.generation();
     Params key{id};
     auto found = pool_.reader()->run(
         "SELECT id, fb_id, name, score, reached FROM players WHERE fb_id = ?1", key);
     if (found.rows.empty()) return std::nullopt;
     const SqlRow& row = found.rows[0];
-    return viewOf(row.integer(0), Player{row.text(1), row.text(2), row.real(3), std::nullopt},
-                  RankKey{row.real(3), row.integer(4)}, topCount);
+    long long rowId = row.integer(0);
+    RankView view = viewOf(rowId, Player{row.text(1), row.text(2), row.real(3), std::nullopt},
+                           RankKey{row.real(3), row.integer(4)}, topCount);
+    recent_.remember(id, {rowId, view.self.player.name}, readAt);
+    return view;
+}
+
+std::optional<RankView> SqlStore::recentView(const std::string& id, unsigned topCount) {
+    auto seen = recent_.find(id);
+    if (!seen) return std::nullopt;
+    RankSnapshot snapshot = index_.snapshot(seen->row, topCount);
+    if (!snapshot.self) return std::nullopt;
+    RankKey held = snapshot.self->key;
+    return viewFrom(snapshot, Player{id, std::move(seen->name), held.score, std::nullopt}, held);
 }
 
 RankView SqlStore::viewOf(long long row, Player self, RankKey stored, unsigned topCount) {
     // The row may carry a change made by another process and not yet announced.
     index_.place(row, stored);
-    RankSnapshot snapshot = index_.snapshot(row, topCount);
+    return viewFrom(index_.snapshot(row, topCount), std::move(self), stored);
+}
+
+RankView SqlStore::viewFrom(const RankSnapshot& snapshot, Player self, RankKey stored) {
     RankView view;
     view.self.player = std::move(self);
     if (snapshot.self) {

@@ -15,6 +15,7 @@
 #include "services/backend/player_names.h"
 #include "services/backend/rank_announcements.h"
 #include "services/backend/rank_index.h"
+#include "services/backend/recent_players.h"
 #include "services/backend/session_cache.h"
 #include "services/backend/sql_dialect.h"
 #include "services/backend/storage.h"
@@ -24,9 +25,10 @@ namespace backend {
 class SqlStore : public PlayerStore, public SessionStore, public LinkStore {
   public:
     // Opens `writers` + `readers` connections, migrates the layout, loads the rank index.
+    // Keeps the rows of up to `recentPlayers` players seen recently (recent_players.h).
     // Throws std::runtime_error on failure.
     SqlStore(SqlEngine engine, const ConnectionPool::Factory& open, unsigned writers,
-             unsigned readers);
+             unsigned readers, size_t recentPlayers);
     ~SqlStore() override;
 
     RegisterOutcome registerPlayer(const std::string& id, const std::string& name) override;
@@ -57,6 +59,7 @@ class SqlStore : public PlayerStore, public SessionStore, public LinkStore {
     SqlEngine engine() const { return dialect_.engine; }
     long long schemaVersion();
     long long rankedPlayers() const { return index_.size(); }
+    size_t recentPlayersKept() const { return recent_.size(); }
 
   protected:
     ConnectionPool& pool() { return pool_; }
@@ -72,6 +75,10 @@ class SqlStore : public PlayerStore, public SessionStore, public LinkStore {
     void loadRankIndex();
     // The view of a player whose row was just read as `self` at place `stored`.
     RankView viewOf(long long row, Player self, RankKey stored, unsigned topCount);
+    // The view of a player seen recently, from memory alone; nullopt when its row has no
+    // place in the index.
+    std::optional<RankView> recentView(const std::string& id, unsigned topCount);
+    RankView viewFrom(const RankSnapshot& snapshot, Player self, RankKey stored);
     // The rows of the top of the list with their identifiers and names, from memory where
     // known.
     std::vector<RankedPlayer> named(const std::vector<RankedRow>& rows);
@@ -84,6 +91,7 @@ class SqlStore : public PlayerStore, public SessionStore, public LinkStore {
     ConnectionPool pool_;
     RankIndex index_;
     PlayerNames names_;
+    RecentPlayers recent_;
     SessionCache sessions_;
     std::unique_ptr<AnnouncementSender> sender_;  // PostgreSQL only
     std::atomic<bool> stopping_{false};

@@ -13,7 +13,8 @@ class SqliteStore final : public SqlStore {
   public:
     // Opens (creating when missing) the database; throws std::runtime_error on failure.
     // ":memory:" is one connection (each connection would see its own database).
-    explicit SqliteStore(const std::string& path, unsigned readers = 3);
+    explicit SqliteStore(const std::string& path, unsigned readers = 3,
+                         size_t recentPlayers = kDefaultRecentPlayers);
 };
 
 }  // namespace backend
