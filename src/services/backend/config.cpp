@@ -73,7 +73,7 @@ common::Settings<Config> declareSettings() {
                .env = "KUZO_RECENT_PLAYERS",
                .flag = "--recent-players",
                .help = "players seen recently whose rows are kept in memory for their rank "
-                       "answers, least recently seen out first (about 200 bytes each; 0: none)"},
+                       "answers, least recently seen out first (about 250 bytes each; 0: none)"},
               &Config::recentPlayers, 0, 100000000);
     s.integer({.key = "max_idle_connections",
                .env = "KUZO_MAX_IDLE_CONNECTIONS",

@@ -180,6 +180,19 @@ auto SqlStore::writing(Work&& work) -> decltype(work(std::declval<Transaction&>(
     return result;
 }
 
+template <typename Work>
+auto SqlStore::writingPlayer(const std::string& id, Work&& work)
+    -> decltype(work(std::declval<Transaction&>())) {
+    try {
+        return writing(work);
+    } catch (...) {
+        // The change may have committed without reaching memory: the player's next answer
+        // reads the row again, which places it and takes its name.
+        recent_.forgetPlayer(id);
+        throw;
+    }
+}
+
 SqlResult SqlStore::query(std::string_view sql, std::span<const SqlValue> params) {
     return pool_.reader()->run(sql, params);
 }
@@ -221,7 +234,7 @@ RegisterOutcome SqlStore::registerPlayer(const std::string& id, const std::strin
     const std::string_view rename = "UPDATE players SET name = ?2 WHERE fb_id = ?1 RETURNING id";
     std::uint64_t readAt = recent_.generation();
     std::optional<long long> created;
-    RegisterOutcome outcome = writing([&](Transaction& db) {
+    RegisterOutcome outcome = writingPlayer(id, [&](Transaction& db) {
         auto first = db.run({{rename, {id, name}}, {dialect_.nextReached, {}}});
         if (!first[0].rows.empty()) {
             db.renamed(first[0].rows[0].integer(0));
@@ -306,7 +319,7 @@ std::optional<RankView> SqlStore::reportAndRank(const std::string& id, double po
         "SELECT id, score, reached, last_points, name FROM players WHERE fb_id = ?1" +
         dialect_.forUpdate;
     std::uint64_t readAt = recent_.generation();
-    auto report = [&](Transaction& db) -> std::optional<Reported> {
+    auto reported = writingPlayer(id, [&](Transaction& db) -> std::optional<Reported> {
         auto read = db.run({{find, {id}}, {dialect_.nextReached, {}}});
         if (read[0].rows.empty()) return std::nullopt;
         const SqlRow& row = read[0].rows[0];
@@ -330,16 +343,7 @@ std::optional<RankView> SqlStore::reportAndRank(const std::string& id, double po
                         {rowId, *outcome.state.lastPoints}}});
         }
         return out;
-    };
-    std::optional<Reported> reported;
-    try {
-        reported = writing(report);
-    } catch (...) {
-        // The change may have committed without reaching the index: the player's next
-        // answer reads the row again, which places it.
-        recent_.forgetPlayer(id);
-        throw;
-    }
+    });
     if (!reported) return std::nullopt;
     recent_.remember(id, {reported->row, reported->self.name}, readAt);
     return viewOf(reported->row, reported->self, reported->stored, topCount);

@@ -68,6 +68,10 @@ class SqlStore : public PlayerStore, public SessionStore, public LinkStore {
     class Transaction;
     template <typename Work>
     auto writing(Work&& work) -> decltype(work(std::declval<Transaction&>()));
+    // writing(), for a write of the player `id`'s row.
+    template <typename Work>
+    auto writingPlayer(const std::string& id, Work&& work)
+        -> decltype(work(std::declval<Transaction&>()));
     // What a committed write changed: into this process's index and names, and (PostgreSQL)
     // announced to the other processes on the same database.
     void applyCommitted(const std::vector<RankAnnouncement>& changes);
