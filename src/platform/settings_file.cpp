@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <ctime>
 
 #include "common/text.h"
 #include "platform/log.h"
@@ -55,18 +54,6 @@ fs::path temporaryName(const fs::path& file, pid_t pid) {
 
 std::string errnoText() {
     return std::strerror(errno);
-}
-
-// A free name file + ".broken-<unix time>" (with "-2", "-3"... if that is taken, so an
-// earlier broken file is never overwritten).
-fs::path brokenName(const fs::path& file) {
-    std::string base = file.string() + ".broken-" + std::to_string(std::time(nullptr));
-    fs::path candidate = base;
-    std::error_code ec;
-    for (int n = 2; fs::symlink_status(candidate, ec).type() != fs::file_type::not_found; ++n) {
-        candidate = base + "-" + std::to_string(n);
-    }
-    return candidate;
 }
 
 }  // namespace

@@ -19,7 +19,11 @@ std::string replaceFileAtomically(const std::filesystem::path& file, std::string
 // Removes the temporaries a writer killed mid-write left behind (those whose process is gone).
 void removeStaleTemporaries(const std::filesystem::path& file);
 
-// Renames a broken file aside (file + ".broken-<unix time>") and logs why.
+// A free name file + ".broken-<unix time>" (with "-2", "-3"... if that is taken), so a
+// broken file set aside never overwrites an earlier one.
+std::filesystem::path brokenName(const std::filesystem::path& file);
+
+// Renames a broken file aside (under brokenName) and logs why.
 void setAside(const std::filesystem::path& file, std::string_view reason);
 
 }  // namespace engine::settings_file

@@ -6,7 +6,6 @@
 #include <emscripten.h>
 
 #include <cstdint>
-#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -145,8 +144,7 @@ std::string replaceFileAtomically(const fs::path& file, std::string_view bytes) 
 }
 
 void setAside(const fs::path& file, std::string_view reason) {
-    fs::path aside = file;
-    aside += ".broken-" + std::to_string(std::time(nullptr));
+    fs::path aside = brokenName(file);
     std::error_code ec;
     fs::rename(file, aside, ec);
     logWarn("settings: " + file.string() + " is unreadable (" + std::string(reason) + "); " +

@@ -11,6 +11,7 @@ endif()
 add_library(kuzo_platform_store STATIC
   ${CMAKE_CURRENT_LIST_DIR}/settings_store.cpp
   ${CMAKE_CURRENT_LIST_DIR}/settings_format.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/settings_file_names.cpp
   ${kuzo_settings_file}
   ${CMAKE_CURRENT_LIST_DIR}/log.cpp
   ${CMAKE_CURRENT_LIST_DIR}/random_source.cpp)

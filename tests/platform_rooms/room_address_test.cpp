@@ -19,6 +19,7 @@ TEST(RoomAddress, ReadsTheFormsASettingMayHold) {
         {"localhost:1234", true, "localhost", 1234, "/"},
         {"localhost", true, "localhost", 8470, "/"},
         {"wss://rooms.example:443/kuzo", true, "rooms.example", 443, "/kuzo", true},
+        {"ws://rooms.example:80", true, "rooms.example", 80, "/"},
         {"wss://rooms.example", true, "rooms.example", 8470, "/", true},
         {"wss://127.0.0.1:9000", true, "127.0.0.1", 9000, "/", true},
         {"ws://[::1]:9000/rooms?v=1", true, "::1", 9000, "/rooms?v=1"},
