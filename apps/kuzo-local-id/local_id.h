@@ -1,8 +1,8 @@
 // kuzo-local-id: an OpenID provider of our own for local play and for tests, on 127.0.0.1
 // and a free port: discovery document, key set, authorize, token endpoint (authorization
-// code with PKCE S256, one-time codes, loopback redirects only). Its own RSA key signs the
-// ID tokens. Given a subject it signs that user in at once, as a browser already signed in
-// would; without one, its authorize page asks the player for a name. Its `mode` makes it
+// code with PKCE S256, one-time codes, loopback redirects only; readable by web pages). Its own RSA
+// key signs the ID tokens. Given a subject it signs that user in at once, as a browser already
+// signed in would; without one, its authorize page asks the player for a name. Its `mode` makes it
 // misbehave on purpose (tests, or a developer trying the game's failure paths).
 #pragma once
 
@@ -168,11 +168,21 @@ class Provider {
         auto target = backend::parseTarget(request.target);
         if (!target) return json(400, {{"error", "invalid_request"}});
         if (target->path == idtoken::kDiscoveryPath)
-            return json(200, nlohmann::json::parse(SigningKey::discovery(issuer_, issuer_)));
-        if (target->path == "/jwks") return json(200, nlohmann::json::parse(identity_.keySet()));
+            return readableByPages(
+                json(200, nlohmann::json::parse(SigningKey::discovery(issuer_, issuer_))));
+        if (target->path == "/jwks")
+            return readableByPages(json(200, nlohmann::json::parse(identity_.keySet())));
         if (target->path == "/authorize") return authorize(*target);
-        if (target->path == "/token") return token(request.body);
+        if (target->path == "/token") return readableByPages(token(request.body));
         return json(404, {{"error", "not_found"}});
+    }
+
+    // A game in a web page signs in from its own origin, so the documents and the token
+    // endpoint answer pages of any origin. No cookie is involved, and a code is bound to the
+    // verifier of the page that asked for it.
+    static backend::ApiResponse readableByPages(backend::ApiResponse response) {
+        response.headers.emplace_back("Access-Control-Allow-Origin", "*");
+        return response;
     }
 
     backend::ApiResponse authorize(const backend::Target& target) {

@@ -1,8 +1,10 @@
 // kuzo in a web page. The page (/play, served by kuzo-backend) may carry an invitation:
-// /play?room=room<number>&level=<digit>. The page's settings come from kuzo.toml beside it,
-// which the operator writes (the room service's address, the api key, ...); the players
-// API and the dictionary are the page's own server unless it names others. The player's
-// store lives in the browser's IndexedDB.
+// /play?room=room<number>&level=<digit>. A page the sign-in provider sent back opens on the
+// sign-in screen, which finishes that sign-in; its invitation waits until the player leaves
+// that screen, signed in or not. The page's settings come from kuzo.toml beside it, which
+// the operator writes (the room service's address, the api key, the sign-in providers, ...);
+// the players API and the dictionary are the page's own server unless it names others. The
+// player's store lives in the browser's IndexedDB.
 #include <emscripten.h>
 #include <emscripten/fetch.h>
 
@@ -23,6 +25,7 @@
 #include "platform/render.h"
 #include "platform/room_service.h"
 #include "platform/settings_store.h"
+#include "platform/sign_in.h"
 #include "platform/sound_sdl.h"
 #include "platform/web_client_fetch.h"
 #include "platform/window.h"
@@ -93,6 +96,18 @@ void pointAtThePage(engine::ClientConfig& config) {
             std::string(kuzo_js_secure() ? "wss://" : "ws://") + taken(kuzo_js_host()) + ":8470";
 }
 
+// A link takes the player off the sign-in screen (to the start-up screen, which opens its
+// match): it waits until the sign-in has ended there and the player has gone on.
+void deliverOnceSignInIsOver(std::string link) {
+    frontend::GameClient* client = page.client.get();
+    client->engine().addPoller([client, link = std::move(link)]() mutable {
+        const std::string& scene = client->engine().sceneName();
+        if (link.empty() || scene.empty() || scene == "loginPage") return;
+        client->deliverLink(link);
+        link.clear();
+    });
+}
+
 void startGame() {
     pointAtThePage(page.config);
     frontend::GameClientOptions options;
@@ -115,10 +130,17 @@ void startGame() {
     page.renderer = engine::Renderer::createForWindow(page.window->sdlWindow());
     if (!page.renderer) return engine::logError("the page cannot draw (no renderer)");
 
-    page.client->open();
+    // The sign-in service has read the address already: a provider's answer is gone from
+    // it, and what the page was opened with is back.
+    const auto* signIn = page.client->engine().service<engine::SignInService>();
+    const bool resuming = signIn && !signIn->resumingProvider().empty();
+    page.client->open(resuming ? "loginPage" : "");
     if (std::string link = invitationOfPage(page.config); !link.empty()) {
         engine::logInfo("the page carries an invitation: " + link);
-        page.client->deliverLink(link);
+        if (resuming)
+            deliverOnceSignInIsOver(link);
+        else
+            page.client->deliverLink(link);
     }
     kuzo_js_started();
     engine::runInBrowser(page.client->engine(), *page.window, *page.renderer);

@@ -7,6 +7,7 @@
 #include "frontend/game_client.h"
 #include "match/main_game_scene.h"
 #include "platform/browser_loop.h"
+#include "platform/components.h"
 #include "platform/game_object.h"
 #include "platform/room_service.h"
 #include "table/main_game.h"
@@ -53,8 +54,18 @@ EMSCRIPTEN_KEEPALIVE const char* kuzo_state() {
              ",\"turn\":" + quoted(watched->settings().getText("currentPlayer")) +
              ",\"hand\":" + std::to_string(hand) +
              ",\"inPlay\":" + (table && table->turnSecondsLeft() >= 0 ? "true" : "false") +
+             ",\"account\":" + quoted(watched->settings().getText("fb_id")) +
              ",\"updateMs\":" + std::to_string(cost.updateMs) +
              ",\"drawMs\":" + std::to_string(cost.drawMs) + "}";
+    return answer.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE const char* kuzo_text(const char* name) {
+    answer.clear();
+    if (!watched || !name || !watched->engine().scene()) return "";
+    engine::GameObject* object = watched->engine().scene()->findDeep(name);
+    if (!object || !object->activeInHierarchy()) return "";
+    if (auto* label = object->get<engine::TextLabel>()) answer = label->text;
     return answer.c_str();
 }
 

@@ -2,8 +2,10 @@
 // the room, the player's role and turn, the hand, and where an object is on the page.
 // Read only: nothing here changes the game.
 //   kuzo_state()      JSON: {"scene", "inRoom", "players", "role", "turn", "hand", "inPlay",
-//                     "updateMs", "drawMs"} (hand: the cards in the own hand; inPlay: a turn
-//                     is running; the last frame's cost, browser_loop.h)
+//                     "account", "updateMs", "drawMs"} (hand: the cards in the own hand;
+//                     inPlay: a turn is running; account: the stored account identifier, ""
+//                     for a guest; the last frame's cost, browser_loop.h)
+//   kuzo_text(name)   the text of the label NAME, "" when there is none or it is hidden
 //   kuzo_where(path)  "x y" in the page's CSS pixels of the object NAME or NAME/CHILD/...
 //                     (or "" when there is none, or it is hidden)
 #pragma once

@@ -42,6 +42,16 @@ void loginPage::onShow() {
     setShown(profilePic, false);
     setShown(playerName, false);
     setShown(loader, false);
+    resumeSignIn();
+}
+
+void loginPage::resumeSignIn() {
+    auto* service = engine().service<engine::SignInService>();
+    const std::string provider = service ? service->resumingProvider() : "";
+    if (provider == socialProvider)
+        fbLogin();
+    else if (provider == googleProvider)
+        OnSignIn();
 }
 
 void loginPage::InitCallback() {

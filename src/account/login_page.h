@@ -48,6 +48,9 @@ class loginPage : public engine::Controller {
     static constexpr const char* googleProvider = "google";
 
   private:
+    // A sign-in that began before this run of the game (the browser's, which leaves the
+    // page for the provider's) goes on as if its control had just been pressed.
+    void resumeSignIn();
     engine::Task awaitSignIn(std::string provider);
     std::string baseUrl() const;
     bool shownOnce_ = false;

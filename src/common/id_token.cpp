@@ -1,10 +1,5 @@
 #include "common/id_token.h"
 
-#include <openssl/bn.h>
-#include <openssl/core_names.h>
-#include <openssl/evp.h>
-#include <openssl/param_build.h>
-
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -15,17 +10,6 @@ using Json = nlohmann::json;
 
 constexpr size_t kMaxTokenBytes = 16 * 1024;
 
-template <typename T, void (*Free)(T*)>
-struct Freer {
-    void operator()(T* p) const { Free(p); }
-};
-using PkeyPtr = std::unique_ptr<EVP_PKEY, Freer<EVP_PKEY, EVP_PKEY_free>>;
-using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, Freer<EVP_PKEY_CTX, EVP_PKEY_CTX_free>>;
-using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, Freer<EVP_MD_CTX, EVP_MD_CTX_free>>;
-using BnPtr = std::unique_ptr<BIGNUM, Freer<BIGNUM, BN_free>>;
-using ParamBldPtr = std::unique_ptr<OSSL_PARAM_BLD, Freer<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free>>;
-using ParamPtr = std::unique_ptr<OSSL_PARAM, Freer<OSSL_PARAM, OSSL_PARAM_free>>;
-
 int base64UrlValue(char c) {
     if (c >= 'A' && c <= 'Z') return c - 'A';
     if (c >= 'a' && c <= 'z') return c - 'a' + 26;
@@ -33,42 +17,6 @@ int base64UrlValue(char c) {
     if (c == '-') return 62;
     if (c == '_') return 63;
     return -1;
-}
-
-BnPtr bignumOf(std::string_view base64Url) {
-    auto bytes = base64UrlDecode(base64Url);
-    if (!bytes || bytes->empty()) return nullptr;
-    return BnPtr(BN_bin2bn(reinterpret_cast<const unsigned char*>(bytes->data()),
-                           static_cast<int>(bytes->size()), nullptr));
-}
-
-// The public key of a JWK's modulus and exponent, built the OpenSSL 3 way.
-PkeyPtr publicKeyOf(const RsaKey& key) {
-    BnPtr n = bignumOf(key.n), e = bignumOf(key.e);
-    if (!n || !e || BN_num_bits(n.get()) < 2048) return nullptr;
-    ParamBldPtr builder(OSSL_PARAM_BLD_new());
-    if (!builder || !OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_N, n.get()) ||
-        !OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_E, e.get()))
-        return nullptr;
-    ParamPtr params(OSSL_PARAM_BLD_to_param(builder.get()));
-    PkeyCtxPtr context(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
-    EVP_PKEY* made = nullptr;
-    if (!params || !context || EVP_PKEY_fromdata_init(context.get()) != 1 ||
-        EVP_PKEY_fromdata(context.get(), &made, EVP_PKEY_PUBLIC_KEY, params.get()) != 1)
-        return nullptr;
-    return PkeyPtr(made);
-}
-
-bool signatureHolds(const RsaKey& key, std::string_view signedPart, std::string_view signature) {
-    PkeyPtr pkey = publicKeyOf(key);
-    MdCtxPtr context(EVP_MD_CTX_new());
-    if (!pkey || !context ||
-        EVP_DigestVerifyInit(context.get(), nullptr, EVP_sha256(), nullptr, pkey.get()) != 1)
-        return false;
-    return EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.data()),
-                            signature.size(),
-                            reinterpret_cast<const unsigned char*>(signedPart.data()),
-                            signedPart.size()) == 1;
 }
 
 std::optional<Json> jsonPart(std::string_view base64Url) {
@@ -208,30 +156,43 @@ std::string keyIdOf(std::string_view token) {
     return header ? textMember(*header, "kid") : std::string();
 }
 
-Verification verify(std::string_view token, const std::vector<RsaKey>& keys,
-                    const Expectation& expected) {
+Split splitSigned(std::string_view token) {
     auto parts = splitToken(token);
     if (!parts) return {Failure::malformed, std::nullopt};
     auto header = jsonPart(parts->header);
-    auto payload = jsonPart(parts->payload);
+    auto payload = base64UrlDecode(parts->payload);
     auto signature = base64UrlDecode(parts->signature);
     if (!header || !payload || !signature) return {Failure::malformed, std::nullopt};
+    auto payloadJson = Json::parse(*payload, nullptr, false);
+    if (payloadJson.is_discarded() || !payloadJson.is_object())
+        return {Failure::malformed, std::nullopt};
     // The algorithm is fixed here, never taken from the token: "none" or an HMAC keyed
     // with the public key must not pass.
     if (textMember(*header, "alg") != "RS256") return {Failure::wrongAlgorithm, std::nullopt};
-    std::string kid = textMember(*header, "kid");
-    bool keyFound = false, signed_ = false;
-    for (const RsaKey& key : keys) {
-        if (!kid.empty() && key.kid != kid) continue;
-        keyFound = true;
-        if (signatureHolds(key, parts->signedPart, *signature)) {
-            signed_ = true;
-            break;
-        }
-    }
-    if (!keyFound) return {Failure::unknownKey, std::nullopt};
-    if (!signed_) return {Failure::badSignature, std::nullopt};
-    auto claims = claimsOf(*payload);
+    return {Failure::none, SignedToken{textMember(*header, "kid"), std::string(parts->signedPart),
+                                       std::move(*signature), std::move(*payload)}};
+}
+
+std::vector<RsaKey> signingCandidates(const SignedToken& token, const std::vector<RsaKey>& keys) {
+    std::vector<RsaKey> found;
+    for (const RsaKey& key : keys)
+        if (token.keyId.empty() || key.kid == token.keyId) found.push_back(key);
+    return found;
+}
+
+int modulusBits(const RsaKey& key) {
+    auto bytes = base64UrlDecode(key.n);
+    if (!bytes) return 0;
+    size_t first = bytes->find_first_not_of('\0');
+    if (first == std::string::npos) return 0;
+    int bits = static_cast<int>(bytes->size() - first - 1) * 8;
+    for (auto top = static_cast<unsigned char>((*bytes)[first]); top; top >>= 1) ++bits;
+    return bits;
+}
+
+Verification checkClaims(const SignedToken& token, const Expectation& expected) {
+    Json payload = Json::parse(token.payload, nullptr, false);
+    auto claims = payload.is_object() ? claimsOf(payload) : std::nullopt;
     if (!claims) return {Failure::malformed, std::nullopt};
     if (claims->issuer != expected.issuer) return {Failure::wrongIssuer, std::nullopt};
     bool audienceOk = false;

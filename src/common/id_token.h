@@ -1,7 +1,9 @@
 // Checking an OpenID Connect ID token (a JWT signed with RS256) against the keys its
 // provider publishes (a JWKS document). Shared by the client, which checks the token it
 // received, and kuzo-backend, which checks the token a client presents at registration.
-// No I/O: the caller fetches the key set and passes the time.
+// No I/O: the caller fetches the key set and passes the time. verify() (id_token_rs256.cpp)
+// checks the signature with OpenSSL; the browser, which has none, checks it with WebCrypto
+// between splitSigned() and checkClaims(), the steps verify() is made of.
 #pragma once
 
 #include <optional>
@@ -72,6 +74,27 @@ struct Verification {
 
 Verification verify(std::string_view token, const std::vector<RsaKey>& keys,
                     const Expectation& expected);
+
+// A token taken apart for its signature check: its parts decode and its algorithm is RS256.
+struct SignedToken {
+    std::string keyId;       // the header's "kid"; empty when it names none
+    std::string signedPart;  // header "." payload: the bytes the signature covers
+    std::string signature;   // the signature's bytes
+    std::string payload;     // the payload's JSON text
+};
+struct Split {
+    Failure failure = Failure::none;  // malformed or wrongAlgorithm when there is no token
+    std::optional<SignedToken> token;
+};
+Split splitSigned(std::string_view token);
+// The keys of the set that may have signed it: those of its "kid", or all when it names
+// none. None: Failure::unknownKey.
+std::vector<RsaKey> signingCandidates(const SignedToken& token, const std::vector<RsaKey>& keys);
+// A key below this size never verifies anything.
+inline constexpr int kMinimumModulusBits = 2048;
+int modulusBits(const RsaKey& key);  // 0 when its modulus does not decode
+// Once the signature has held: the claims against what is expected.
+Verification checkClaims(const SignedToken& token, const Expectation& expected);
 
 // A short English description of a failure, for logs and status lines.
 const char* describe(Failure failure);

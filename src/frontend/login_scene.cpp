@@ -1,5 +1,6 @@
 // The sign-in screen: the title, the two sign-in controls one above the other, the status
-// line under them, the player's picture and name once known, and BACK to the home screen.
+// line under them, PLAY AS A GUEST (to the level screen, for a player whose sign-in did not
+// succeed), the player's picture and name once known, and BACK to the home screen.
 #include "frontend/login_scene.h"
 
 #include "account/login_page.h"
@@ -31,6 +32,8 @@ void buildLoginPage(engine::Scene& scene) {
     page.loader = &addSpinner(screen, {0, -60, 0}, 70);
     page.loader->setName("loader");
     page.infoText = &look::label(screen, "infoText", {0, -250, 0}, 1180, "", 26, look::softText);
+    look::button(screen, "guestBtn", {0, -305, 0}, {400, 56}, "PLAY AS A GUEST",
+                 [&page] { page.openScene("levelSelectPage"); });
     look::button(screen, "backBtn", {-520, 290, 0}, {180, 70}, "BACK",
                  [&page] { page.openScene("homePage"); });
 

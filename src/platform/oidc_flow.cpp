@@ -1,9 +1,8 @@
 #include "platform/oidc_flow.h"
 
-#include <openssl/evp.h>
-
 #include <nlohmann/json.hpp>
 
+#include "common/sha256.h"
 #include "common/text.h"
 
 namespace engine::oidc {
@@ -52,10 +51,8 @@ std::optional<std::string> queryValue(std::string_view query, std::string_view k
 }  // namespace
 
 std::string pkceChallenge(std::string_view verifier) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EVP_Digest(verifier.data(), verifier.size(), digest, &size, EVP_sha256(), nullptr);
-    return idtoken::base64UrlEncode({reinterpret_cast<const char*>(digest), size});
+    const auto digest = common::sha256(verifier);
+    return idtoken::base64UrlEncode({reinterpret_cast<const char*>(digest.data()), digest.size()});
 }
 
 Pkce makePkce(std::string_view randomBytes) {

@@ -40,6 +40,11 @@ class SignInService {
     virtual void signIn(const std::string& provider, SignInDone done) = 0;
     // Hands finished outcomes to their `done`; called once per frame by the engine.
     virtual void poll() = 0;
+    // The provider of a sign-in that began before this run of the game and ends in it (the
+    // browser's goes to the provider's page and comes back to a new one); empty when there
+    // is none. The sign-in screen then calls signIn() with it, which awaits that sign-in's
+    // outcome instead of starting another.
+    virtual std::string resumingProvider() const = 0;
 };
 
 }  // namespace engine

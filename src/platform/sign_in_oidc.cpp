@@ -333,6 +333,10 @@ void OidcSignIn::signIn(const std::string& providerName, SignInDone done) {
     impl_->attempts.push_back({std::move(thread), stop, ended});
 }
 
+std::string OidcSignIn::resumingProvider() const {
+    return {};
+}
+
 void OidcSignIn::poll() {
     std::deque<std::pair<SignInDone, SignInOutcome>> ready;
     {

@@ -36,6 +36,9 @@ class OidcSignIn final : public SignInService {
     bool hasProvider(const std::string& provider) const override;
     void signIn(const std::string& provider, SignInDone done) override;
     void poll() override;
+    // In the browser: the sign-in its page came back from. The desktop's runs within one run
+    // of the game and never resumes.
+    std::string resumingProvider() const override;
 
   private:
     struct Impl;

@@ -90,6 +90,27 @@ TEST(IdToken, EachFaultIsRefusedWithItsReason) {
     EXPECT_TRUE(verify(key().sign(with("nonce", "x")), keys, noNonce).ok());
 }
 
+// The browser checks key sizes itself before its WebCrypto verifies: leading zero bytes do
+// not count, and a modulus that does not decode has no size.
+TEST(IdToken, ModulusSizeCountsFromTheTopBit) {
+    auto keyOf = [](std::string bytes) { return RsaKey{"k", base64UrlEncode(bytes), "AQAB"}; };
+    struct Case {
+        std::string modulus;
+        int bits;
+    };
+    const Case cases[] = {
+        {"\x80" + std::string(255, '\0'), 2048},
+        {"\x7f" + std::string(255, '\xff'), 2047},
+        {std::string(3, '\0') + "\x80" + std::string(255, '\0'), 2048},
+        {std::string("\0\0\x01", 3), 1},
+        {"", 0},
+        {std::string(4, '\0'), 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(modulusBits(keyOf(c.modulus)), c.bits) << c.bits;
+    EXPECT_EQ(modulusBits({"k", "a*b", "AQAB"}), 0);
+    EXPECT_EQ(modulusBits(parseKeySet(key().keySet())->front()), 2048);
+}
+
 TEST(IdToken, KeySetsKeepOnlyRsaSigningKeys) {
     auto jwk = key().jwk();
     nlohmann::json set{

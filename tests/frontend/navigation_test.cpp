@@ -58,6 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
             "homePage/achievements"},
         Way{"homePage/menu", false, "homePage/menu/closeBtn", "homePage", "-homePage/menu"},
         Way{"homePage/loginPop", false, "homePage/loginPop/signInBtn", "loginPage", ""},
+        Way{"loginPage", false, "loginPage/guestBtn", "levelSelectPage", ""},
         Way{"homePage/loginPop", false, "homePage/loginPop/notNowBtn", "homePage",
             "-homePage/loginPop"},
         Way{"homePage/leaderboard", true, "homePage/leaderboard/closeBtn", "homePage",

@@ -6,6 +6,12 @@ room, be dealt their hands, and each make a move: the browser's player through t
 the page (mouse, or touch on a phone's viewport with --phone), the desktop's through its
 turn timer, which plays for a player who does nothing.
 
+With --sign-in the browser's player first signs in, through kuzo-local-id (a real OpenID
+provider on 127.0.0.1): a denied sign-in shows its failure on the sign-in screen and offers
+to play as a guest; a second one, started from a page opened as the invitation, lands
+signed in and registered, and goes on to the invited room; the provider's answer opened
+again afterwards is refused.
+
 Chromium is driven over its DevTools protocol on a pipe (--remote-debugging-pipe), so no
 library beyond Python's own is needed. The page's state is read through its read-only
 hook (kuzo_state, kuzo_where). A screenshot of the table is written with --screenshot.
@@ -16,6 +22,7 @@ import argparse
 import json
 import os
 import re
+import select
 import shutil
 import struct
 import subprocess
@@ -23,6 +30,8 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.parse
+import urllib.request
 import zlib
 
 SKIP = 77
@@ -36,16 +45,21 @@ def fail(message):
 class Server:
     """A program that prints "listening on HOST:PORT" once it accepts connections."""
 
-    def __init__(self, name, argv, env=None, wait=60):
+    def __init__(self, name, argv, env=None, wait=60, both_streams=False):
         self.name = name
         self.lines = []
-        self.proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                     env=env, text=True, errors="replace")
+        if both_streams:
+            self.proc = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                         env=env, text=True, errors="replace")
+        else:
+            self.proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                         env=env, text=True, errors="replace")
+        stream = self.proc.stdout if both_streams else self.proc.stderr
         self.port = None
         listening = threading.Event()
 
         def read():
-            for line in self.proc.stderr:
+            for line in stream:
                 self.lines.append(line.rstrip("\n"))
                 m = re.search(r"listening on [0-9.]+:(\d+)", line)
                 if m and self.port is None:
@@ -97,6 +111,8 @@ class Chromium:
         self.buffer = b""
         self.next_id = 0
         self.console = []
+        self.navigations = []  # the main frame's addresses, in order
+        self.loads = 0
         self.session = None
         targets = self.call("Target.getTargets")["targetInfos"]
         page = next(t for t in targets if t["type"] == "page")
@@ -105,8 +121,13 @@ class Chromium:
         self.call("Runtime.enable")
         self.call("Page.enable")
 
-    def _message(self):
+    def _message(self, deadline=None):
+        """The next message, or None when `deadline` (monotonic) passes first."""
         while b"\0" not in self.buffer:
+            if deadline is not None:
+                left = deadline - time.monotonic()
+                if left <= 0 or not select.select([self.inp], [], [], left)[0]:
+                    return None
             chunk = self.inp.read(65536)
             if not chunk:
                 with open(self.log_path, errors="replace") as log:
@@ -114,7 +135,37 @@ class Chromium:
                 fail("chromium went away; its last lines:\n" + "".join(last))
             self.buffer += chunk
         raw, self.buffer = self.buffer.split(b"\0", 1)
-        return json.loads(raw)
+        answer = json.loads(raw)
+        method = answer.get("method")
+        if method == "Runtime.consoleAPICalled":
+            text = " ".join(str(a.get("value", a.get("description", "")))
+                            for a in answer["params"]["args"])
+            self.console.append(text)
+        elif method == "Runtime.exceptionThrown":
+            details = answer["params"]["exceptionDetails"]
+            self.console.append("uncaught: " + details.get("exception", {}).get(
+                "description", details.get("text", "")))
+        elif method == "Page.frameNavigated" and not answer["params"]["frame"].get("parentId"):
+            self.navigations.append(answer["params"]["frame"]["url"])
+        elif method == "Page.loadEventFired":
+            self.loads += 1
+        return answer
+
+    def wait_for_page(self, prefix, seconds, what):
+        """Until the tab has navigated to an address starting with `prefix` and loaded it;
+        the address."""
+        deadline = time.monotonic() + seconds
+        seen = len(self.navigations)
+        while True:
+            found = next((u for u in self.navigations[seen:] if u.startswith(prefix)), None)
+            if found:
+                loads = self.loads
+                while self.loads == loads:
+                    if self._message(deadline) is None:
+                        fail("waiting for %s to load (%s)" % (what, found))
+                return found
+            if self._message(deadline) is None:
+                fail("waiting for %s: the tab went to %s" % (what, self.navigations[seen:]))
 
     def call(self, method, **params):
         self.next_id += 1
@@ -124,14 +175,6 @@ class Chromium:
         self.out.write(json.dumps(message).encode() + b"\0")
         while True:
             answer = self._message()
-            if answer.get("method") == "Runtime.consoleAPICalled":
-                text = " ".join(str(a.get("value", a.get("description", "")))
-                                for a in answer["params"]["args"])
-                self.console.append(text)
-            elif answer.get("method") == "Runtime.exceptionThrown":
-                details = answer["params"]["exceptionDetails"]
-                self.console.append("uncaught: " + details.get("exception", {}).get(
-                    "description", details.get("text", "")))
             if answer.get("id") == self.next_id:
                 if "error" in answer:
                     raise RuntimeError(method + ": " + json.dumps(answer["error"]))
@@ -294,6 +337,91 @@ def swipe_up(browser, path, touch, distance=160, steps=6):
                      button="left", clickCount=1)
 
 
+def text_of(name):
+    """A JavaScript expression: the text of the page's label NAME ("" when not shown)."""
+    return "Module.ccall('kuzo_text', 'string', ['string'], [%s])" % json.dumps(name)
+
+
+def screenshot(browser, path):
+    import base64
+    shot = browser.call("Page.captureScreenshot", format="png")["data"]
+    with open(path, "wb") as f:
+        f.write(base64.b64decode(shot))
+    print("screenshot: " + path)
+
+
+def sign_in(browser, provider, touch, answer):
+    """From the sign-in screen, the Google control: the tab goes to the provider's page, where
+    `answer` (a JavaScript statement) answers it; the address the provider sends it back to."""
+    tap(browser, "googleBtn", touch)
+    browser.wait_for_page(provider + "/authorize", 20, "the provider's sign-in page")
+    browser.call("Runtime.evaluate", expression=answer)
+    return browser.wait_for_page(browser.origin + "/play?", 20, "the way back to the game")
+
+
+def denied_sign_in(browser, provider, touch, shot):
+    """The player declines at the provider: the sign-in screen says so and offers the guest's way."""
+    browser.call("Page.navigate", url=browser.origin + "/play")
+    wait_for(browser, "s.scene === 'homePage'", 30, "the home screen of a guest")
+    tap(browser, "signInBtn", touch)
+    wait_for(browser, "s.scene === 'loginPage'", 10, "the sign-in screen")
+    back = sign_in(browser, provider, touch,
+                   "document.querySelector('button[name=cancel]').click()")
+    if "error=access_denied" not in back:
+        fail("the provider's denial came back as " + back)
+    state = wait_for(browser, "s.scene === 'loginPage' && %s === 'Canceled'" % text_of("infoText"),
+                     20, "the denial on the sign-in screen")
+    if state["account"]:
+        fail("a denied sign-in stored an account: " + json.dumps(state))
+    where(browser, "guestBtn")
+    if browser.evaluate("location.search") != "":
+        fail("the denial stays in the address: " + browser.evaluate("location.href"))
+    print("a denied sign-in says so on the sign-in screen and offers to play as a guest")
+    if shot:
+        screenshot(browser, shot)
+
+
+def signed_in_to_the_invitation(browser, provider, touch, room, level, api_key):
+    """The player signs in from a page opened as the invitation: once back, signed in and
+    registered, the page goes on to the invited room. The provider's answer, for later."""
+    invitation = "/play?room=%s&level=%d" % (room, level)
+    # As if the page had been opened at the invitation; the game read its address at start.
+    browser.evaluate("history.replaceState(null, '', %s)" % json.dumps(invitation))
+    back = sign_in(browser, provider, touch,
+                   "document.querySelector('input[name=name]').value = 'Ada Browser';"
+                   "document.querySelector('form').submit()")
+    if "code=" not in back:
+        fail("the provider's code came back as " + back)
+    state = wait_for(browser, "!!s.account", 30, "the signed-in account")
+    if state["account"] != "google:adabrowser":
+        fail("signed in as %r" % state["account"])
+    address = browser.evaluate("location.pathname + location.search")
+    if address != invitation:
+        fail("the address after the sign-in is %s, not the invitation's" % address)
+    request = urllib.request.Request(
+        browser.origin + "/kuzogame/web/v1/players/getplayer-info?id=" +
+        urllib.parse.quote(state["account"]), data=b"POST", headers={"api-key": api_key})
+    with urllib.request.urlopen(request, timeout=10) as answer:
+        registered = answer.read().decode()
+    # Registered by the page, and before the page opened the level screen.
+    if '"f_name":"Ada Browser"' not in registered:
+        fail("the backend does not know the signed-in player: " + registered)
+    print("signed in as %s through the provider's page, registered" % state["account"])
+    return back
+
+
+def replay_refused(browser, answer):
+    """The provider's answer opened again: its sign-in has been used, so the page refuses it."""
+    browser.call("Page.navigate", url=answer)
+    wait_for(browser, "!!s.scene", 30, "the page opened again")
+    if not any("sign-in answer this tab did not ask for was refused" in line
+               for line in browser.console):
+        fail("a replayed sign-in answer was not refused:\n" + "\n".join(browser.console[-20:]))
+    if browser.evaluate("location.search") != "":
+        fail("the replayed answer stays in the address: " + browser.evaluate("location.href"))
+    print("the provider's answer opened again is refused")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True, help="the native build (kuzo-rooms, ...)")
@@ -301,6 +429,8 @@ def main():
     parser.add_argument("--phone", action="store_true",
                         help="a landscape phone's viewport with touch instead of a mouse")
     parser.add_argument("--screenshot", help="PNG of the table after the moves")
+    parser.add_argument("--sign-in", action="store_true",
+                        help="sign in through a local OpenID provider before the match")
     args = parser.parse_args()
 
     chromium = shutil.which("chromium") or shutil.which("chromium-browser")
@@ -324,9 +454,19 @@ def main():
         os.mkdir(page_dir)
         for name in os.listdir(args.web):
             os.symlink(os.path.abspath(os.path.join(args.web, name)), os.path.join(page_dir, name))
-        with open(os.path.join(page_dir, "kuzo.toml"), "w") as f:
-            f.write('[client]\nrooms_url = "%s"\napi_key = "browser-test-key"\n' % rooms_url)
         env = dict(os.environ, KUZO_API_KEY="browser-test-key")
+        page_settings = '[client]\nrooms_url = "%s"\napi_key = "browser-test-key"\n' % rooms_url
+        if args.sign_in:
+            provider = Server("kuzo-local-id", [os.path.join(
+                args.build, "apps/kuzo-local-id/kuzo-local-id"), "--port", "0"], both_streams=True)
+            servers.append(provider)
+            issuer = "http://127.0.0.1:%d" % provider.port
+            # The page and the backend trust the same provider: the page's from its settings
+            # beside it, as the rest of its settings.
+            page_settings += '[providers.google]\nissuer = "%s"\nclient_id = "kuzo-local"\n' % issuer
+            env.update(KUZO_PROVIDER_GOOGLE_ISSUER=issuer, KUZO_PROVIDER_GOOGLE_CLIENT_ID="kuzo-local")
+        with open(os.path.join(page_dir, "kuzo.toml"), "w") as f:
+            f.write(page_settings)
         backend = Server("kuzo-backend",
                          [os.path.join(args.build, "apps/kuzo-backend/kuzo-backend"), "--port", "0",
                           "--db", os.path.join(work, "backend.sqlite"), "--gcide-dir", "",
@@ -357,20 +497,28 @@ def main():
                          deviceScaleFactor=3, mobile=True,
                          screenOrientation={"type": "landscapePrimary", "angle": 90})
             browser.call("Emulation.setTouchEmulationEnabled", enabled=True, maxTouchPoints=5)
+        browser.origin = origin
+        touch = args.phone
         started = time.monotonic()
         # The desktop's room comes first (the invitation's page opens it at once).
         desktop_lines.wait_for(r"in room %s with 1 of 2" % room, 30, "the desktop's room")
-        browser.call("Page.navigate", url="%s/play?room=%s&level=%d" % (origin, room, level))
-        wait_for(browser, "s.scene !== undefined && s.scene !== ''", 30, "the page to start")
-        first_frame_ms = browser.evaluate("Module.kuzoFirstFrameAt || 0")
-        print("page running after %.0f ms (first frame at %.0f ms of the page)" %
-              ((time.monotonic() - started) * 1000, first_frame_ms))
+        provider_answer = None
+        if args.sign_in:
+            denied_sign_in(browser, issuer, touch, args.screenshot and
+                           os.path.splitext(args.screenshot)[0] + "-denied.png")
+            provider_answer = signed_in_to_the_invitation(browser, issuer, touch, room, level,
+                                                          "browser-test-key")
+        else:
+            browser.call("Page.navigate", url="%s/play?room=%s&level=%d" % (origin, room, level))
+            wait_for(browser, "s.scene !== undefined && s.scene !== ''", 30, "the page to start")
+            first_frame_ms = browser.evaluate("Module.kuzoFirstFrameAt || 0")
+            print("page running after %.0f ms (first frame at %.0f ms of the page)" %
+                  ((time.monotonic() - started) * 1000, first_frame_ms))
 
         dealt = wait_for(browser, "s.scene === 'mainGame' && s.players === 2 && s.inPlay && "
                          "s.hand >= 9", 60, "both players dealt in the room")
         print("met in the room: " + json.dumps(dealt))
         me = dealt["role"]
-        touch = args.phone
         if dealt["turn"] != me:
             # The desktop player does nothing; its turn timer plays for it.
             wait_for(browser, "s.turn === %s" % json.dumps(me), 60, "the desktop player's move")
@@ -407,15 +555,13 @@ def main():
             fail("the settings in the browser's storage are not a whole store: %r" % stored[-200:])
         print("the player's settings are in IndexedDB (%d bytes)" % len(stored))
         if args.screenshot:
-            import base64
-            shot = browser.call("Page.captureScreenshot", format="png")["data"]
-            with open(args.screenshot, "wb") as f:
-                f.write(base64.b64decode(shot))
-            print("screenshot: " + args.screenshot)
+            screenshot(browser, args.screenshot)
         if desktop.poll() is not None:
             fail("the desktop client ended early:\n" + desktop_lines.tail())
         desktop.terminate()
         desktop.wait(10)
+        if provider_answer:
+            replay_refused(browser, provider_answer)
         print("PASSED")
         return 0
     finally:

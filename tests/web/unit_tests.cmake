@@ -100,3 +100,9 @@ kuzo_web_test(frontend_tests
   SOURCES tests/frontend/level_rules_test.cpp tests/frontend/navigation_test.cpp
           tests/frontend/carousel_test.cpp tests/frontend/received_links_test.cpp
   LIBRARIES kuzo_frontend)
+
+# The sign-in's pure steps as the page runs them: PKCE (its own SHA-256), the addresses, the
+# record kept in the tab and the reading of the address the provider sends it back to.
+kuzo_web_test(platform_sign_in_tests
+  SOURCES tests/platform_sign_in/oidc_flow_test.cpp tests/platform_sign_in/sign_in_return_test.cpp
+  LIBRARIES kuzo_platform_sign_in)
