@@ -59,7 +59,6 @@ class SqlStore : public PlayerStore, public SessionStore, public LinkStore {
     SqlEngine engine() const { return dialect_.engine; }
     long long schemaVersion();
     long long rankedPlayers() const { return index_.size(); }
-    size_t recentPlayersKept() const { return recent_.size(); }
 
   protected:
     ConnectionPool& pool() { return pool_; }

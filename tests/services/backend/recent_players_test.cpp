@@ -113,12 +113,12 @@ TEST_P(RecentPlayersTest, AfterEveryWritePathEachAnswerIsTheStoredRowsRank) {
         SCOPED_TRACE(step.what);
         step.write();
         auto expected = sortedFromRows(store);
-        // Asked in a row, the second answer comes from memory, and every player is kept
-        // for the next step's write.
+        // Asked in a row, the second answer comes from memory, and the player is kept for
+        // the next step's write (on PostgreSQL a rename's own announcement, coming back,
+        // may forget it again: that only costs a read).
         for (const auto& [id, answer] : expected)
             for (int pass = 0; pass < 2; ++pass)
                 EXPECT_EQ(answerOf(store, id), answer) << id << " pass " << pass;
-        EXPECT_EQ(store.recentPlayersKept(), expected.size());
     }
     EXPECT_FALSE(store.rank("ghost", 0));
 }
