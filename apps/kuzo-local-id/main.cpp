@@ -10,6 +10,7 @@
 #include <CLI/CLI.hpp>
 #include <csignal>
 #include <cstdio>
+#include <map>
 
 #include "kuzo-local-id/local_id.h"
 
@@ -20,6 +21,18 @@ int main(int argc, char** argv) {
     app.add_option("--port", port, "port on 127.0.0.1 (0 picks a free one)");
     app.add_option("--subject", subject,
                    "sign this account in at once instead of asking for a name");
+    // Its misbehaviours, for trying the game's failure paths.
+    const std::map<std::string, localid::Mode> modes{
+        {"normal", localid::Mode::normal},
+        {"cancel", localid::Mode::cancel},
+        {"wrong-nonce", localid::Mode::wrongNonce},
+        {"expired", localid::Mode::expired},
+        {"bad-signature", localid::Mode::badSignature}};
+    localid::Mode mode = localid::Mode::normal;
+    app.add_option("--mode", mode,
+                   "normal, or a fault: cancel (every sign-in declined), wrong-nonce, expired, "
+                   "bad-signature (of the ID tokens)")
+        ->transform(CLI::CheckedTransformer(modes, CLI::ignore_case));
     CLI11_PARSE(app, argc, argv);
     spdlog::set_default_logger(spdlog::stderr_logger_mt("kuzo-local-id"));
 
@@ -36,6 +49,7 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     try {
         localid::Provider provider(key, subject, port);
+        provider.setMode(mode);
         std::printf("listening on %s\n", provider.issuer().substr(7).c_str());
         std::fflush(stdout);
         spdlog::info("issuer {}, client id {}", provider.issuer(), localid::Provider::kClientId);

@@ -8,7 +8,8 @@
 //      short page, exchanges the code (with the PKCE verifier) at the token endpoint;
 //   5. checks the ID token: RS256 signature by the provider's published keys, issuer,
 //      audience = client id, expiry, nonce.
-// The outcome waits for poll() on the main thread.
+// The outcome waits for poll() on the main thread. In the browser the same class sends the
+// tab itself to the provider and finishes on the page that comes back (sign_in_web.cpp).
 #pragma once
 
 #include <chrono>

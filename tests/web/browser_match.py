@@ -8,9 +8,10 @@ turn timer, which plays for a player who does nothing.
 
 With --sign-in the browser's player first signs in, through kuzo-local-id (a real OpenID
 provider on 127.0.0.1): a denied sign-in shows its failure on the sign-in screen and offers
-to play as a guest; a second one, started from a page opened as the invitation, lands
-signed in and registered, and goes on to the invited room; the provider's answer opened
-again afterwards is refused.
+to play as a guest; an ID token with a broken signature (a second provider that forges them)
+is refused by the page itself; then a sign-in started from a page opened as the invitation
+lands signed in and registered, and goes on to the invited room; the provider's answer
+opened again afterwards is refused.
 
 Chromium is driven over its DevTools protocol on a pipe (--remote-debugging-pipe), so no
 library beyond Python's own is needed. The page's state is read through its read-only
@@ -150,6 +151,13 @@ class Chromium:
         elif method == "Page.loadEventFired":
             self.loads += 1
         return answer
+
+    def wait_for_console(self, text, since, seconds, what):
+        """Until a console line from index `since` on contains `text`."""
+        deadline = time.monotonic() + seconds
+        while not any(text in line for line in self.console[since:]):
+            if self._message(deadline) is None:
+                fail("waiting for %s:\n%s" % (what, "\n".join(self.console[-20:])))
 
     def wait_for_page(self, prefix, seconds, what):
         """Until the tab has navigated to an address starting with `prefix` and loaded it;
@@ -381,6 +389,25 @@ def denied_sign_in(browser, provider, touch, shot):
         screenshot(browser, shot)
 
 
+def forged_sign_in_refused(browser, forger, touch):
+    """A provider whose ID token's signature does not hold: the page refuses the token itself,
+    stores nothing, and shows the control again."""
+    seen = len(browser.console)
+    tap(browser, "fbBtn", touch)
+    # It signs in at once: its page sends the tab straight back.
+    back = browser.wait_for_page(browser.origin + "/play?", 20, "the way back from the forger")
+    if "code=" not in back:
+        fail("the forging provider came back with " + back)
+    state = wait_for(browser, "s.scene === 'loginPage' && %s" %
+                     "Module.ccall('kuzo_where', 'string', ['string'], ['fbBtn']) !== ''",
+                     20, "the sign-in screen again")
+    if state["account"]:
+        fail("a token with a broken signature signed in: " + json.dumps(state))
+    browser.wait_for_console("ID token signature does not verify", seen, 10,
+                             "the broken signature as the reason")
+    print("a token whose signature does not hold is refused by the page")
+
+
 def signed_in_to_the_invitation(browser, provider, touch, room, level, api_key):
     """The player signs in from a page opened as the invitation: once back, signed in and
     registered, the page goes on to the invited room. The provider's answer, for later."""
@@ -412,11 +439,11 @@ def signed_in_to_the_invitation(browser, provider, touch, room, level, api_key):
 
 def replay_refused(browser, answer):
     """The provider's answer opened again: its sign-in has been used, so the page refuses it."""
+    seen = len(browser.console)
     browser.call("Page.navigate", url=answer)
     wait_for(browser, "!!s.scene", 30, "the page opened again")
-    if not any("sign-in answer this tab did not ask for was refused" in line
-               for line in browser.console):
-        fail("a replayed sign-in answer was not refused:\n" + "\n".join(browser.console[-20:]))
+    browser.wait_for_console("sign-in answer this tab did not ask for was refused", seen, 10,
+                             "the replayed answer refused")
     if browser.evaluate("location.search") != "":
         fail("the replayed answer stays in the address: " + browser.evaluate("location.href"))
     print("the provider's answer opened again is refused")
@@ -465,6 +492,15 @@ def main():
             # beside it, as the rest of its settings.
             page_settings += '[providers.google]\nissuer = "%s"\nclient_id = "kuzo-local"\n' % issuer
             env.update(KUZO_PROVIDER_GOOGLE_ISSUER=issuer, KUZO_PROVIDER_GOOGLE_CLIENT_ID="kuzo-local")
+            # The other control's provider signs its tokens wrongly: the page's own check of
+            # the signature must refuse them.
+            forger = Server("kuzo-local-id (bad signatures)", [os.path.join(
+                args.build, "apps/kuzo-local-id/kuzo-local-id"), "--port", "0", "--subject",
+                "mallory", "--mode", "bad-signature"], both_streams=True)
+            servers.append(forger)
+            forger_issuer = "http://127.0.0.1:%d" % forger.port
+            page_settings += ('[providers.facebook]\nissuer = "%s"\nclient_id = "kuzo-local"\n' %
+                              forger_issuer)
         with open(os.path.join(page_dir, "kuzo.toml"), "w") as f:
             f.write(page_settings)
         backend = Server("kuzo-backend",
@@ -506,8 +542,11 @@ def main():
         if args.sign_in:
             denied_sign_in(browser, issuer, touch, args.screenshot and
                            os.path.splitext(args.screenshot)[0] + "-denied.png")
+            forged_sign_in_refused(browser, forger_issuer, touch)
             provider_answer = signed_in_to_the_invitation(browser, issuer, touch, room, level,
                                                           "browser-test-key")
+            print("the sign-in cases took %.1f s" %
+                  (time.monotonic() - started))
         else:
             browser.call("Page.navigate", url="%s/play?room=%s&level=%d" % (origin, room, level))
             wait_for(browser, "s.scene !== undefined && s.scene !== ''", 30, "the page to start")
