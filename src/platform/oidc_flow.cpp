@@ -35,20 +35,25 @@ std::optional<std::string> formDecode(std::string_view text) {
 
 // The first value of `key` in a query; nullopt when absent or undecodable.
 std::optional<std::string> queryValue(std::string_view query, std::string_view key) {
+    auto raw = rawQueryValue(query, key);
+    if (!raw) return std::nullopt;
+    return formDecode(*raw);
+}
+
+}  // namespace
+
+std::optional<std::string_view> rawQueryValue(std::string_view query, std::string_view key) {
     while (!query.empty()) {
         size_t amp = query.find('&');
         std::string_view pair = query.substr(0, amp);
         size_t equals = pair.find('=');
         if (pair.substr(0, equals) == key)
-            return equals == std::string_view::npos ? std::string()
-                                                    : formDecode(pair.substr(equals + 1));
+            return equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1);
         if (amp == std::string_view::npos) break;
         query.remove_prefix(amp + 1);
     }
     return std::nullopt;
 }
-
-}  // namespace
 
 std::string pkceChallenge(std::string_view verifier) {
     const auto digest = common::sha256(verifier);

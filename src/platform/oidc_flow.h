@@ -37,6 +37,10 @@ struct AuthorizationRequest {
 };
 std::string authorizationUrl(const AuthorizationRequest& request);
 
+// The first value of `key` in a query ("a=1&b=2", no leading '?'), as written (not decoded);
+// nullopt when absent.
+std::optional<std::string_view> rawQueryValue(std::string_view query, std::string_view key);
+
 // What came back on the loopback redirect, read from its request target.
 struct Redirect {
     enum class Kind { code, denied, foreign };

@@ -27,6 +27,20 @@ struct SignInOutcome {
     std::string status;
 };
 
+inline SignInOutcome signInFailed(std::string status, std::string error) {
+    SignInOutcome outcome;
+    outcome.kind = SignInOutcome::Kind::failed;
+    outcome.status = std::move(status);
+    outcome.error = std::move(error);
+    return outcome;
+}
+
+inline SignInOutcome signInCancelled() {
+    SignInOutcome outcome;
+    outcome.kind = SignInOutcome::Kind::cancelled;
+    return outcome;
+}
+
 using SignInDone = std::function<void(SignInOutcome)>;
 
 class SignInService {

@@ -198,20 +198,6 @@ class Loopback {
     unsigned short port_ = 0;
 };
 
-SignInOutcome failed(std::string status, std::string error) {
-    SignInOutcome outcome;
-    outcome.kind = SignInOutcome::Kind::failed;
-    outcome.status = std::move(status);
-    outcome.error = std::move(error);
-    return outcome;
-}
-
-SignInOutcome cancelled() {
-    SignInOutcome outcome;
-    outcome.kind = SignInOutcome::Kind::cancelled;
-    return outcome;
-}
-
 }  // namespace
 
 SignInService::~SignInService() = default;
@@ -251,12 +237,13 @@ SignInOutcome OidcSignIn::Impl::run(const oidc::Provider& provider,
     while (!issuer.empty() && issuer.back() == '/') issuer.pop_back();
     auto document = fetch(issuer + idtoken::kDiscoveryPath);
     auto discovery = document ? idtoken::parseDiscovery(*document) : std::nullopt;
-    if (!discovery) return failed("NetworkError", "the sign-in provider cannot be reached");
+    if (!discovery) return signInFailed("NetworkError", "the sign-in provider cannot be reached");
     if (discovery->issuer != provider.issuer)
-        return failed("DeveloperError", "the sign-in provider is misconfigured");
+        return signInFailed("DeveloperError", "the sign-in provider is misconfigured");
 
     Loopback loopback;
-    if (!loopback.ok()) return failed("DeveloperError", "cannot listen for the browser's answer");
+    if (!loopback.ok())
+        return signInFailed("DeveloperError", "cannot listen for the browser's answer");
     oidc::Pkce pkce = oidc::makePkce(randomText(32));
     std::string state = idtoken::base64UrlEncode(randomText(16));
     std::string nonce = idtoken::base64UrlEncode(randomText(16));
@@ -268,21 +255,21 @@ SignInOutcome OidcSignIn::Impl::run(const oidc::Provider& provider,
     auto wait = loopback.awaitRedirect(state, Clock::now() + options.answerTimeout, stop, browser,
                                        redirect);
     if (wait == Loopback::Wait::browserFailed)
-        return failed("DeveloperError", "cannot open a web browser");
+        return signInFailed("DeveloperError", "cannot open a web browser");
     if (wait == Loopback::Wait::gaveUp || redirect.kind == oidc::Redirect::Kind::denied)
-        return cancelled();
+        return signInCancelled();
 
     std::string body = oidc::tokenRequestBody(redirect.code, loopback.redirectUri(),
                                               provider.clientId, pkce.verifier);
     auto tokenAnswer = fetch(discovery->tokenEndpoint, &body);
     auto idToken = tokenAnswer ? oidc::readIdToken(*tokenAnswer) : std::nullopt;
-    if (!idToken) return failed("NetworkError", "the sign-in provider gave no ID token");
+    if (!idToken) return signInFailed("NetworkError", "the sign-in provider gave no ID token");
     auto keySet = fetch(discovery->jwksUri);
     auto keys = keySet ? idtoken::parseKeySet(*keySet) : std::nullopt;
-    if (!keys) return failed("NetworkError", "the sign-in provider's keys cannot be read");
+    if (!keys) return signInFailed("NetworkError", "the sign-in provider's keys cannot be read");
     auto verified = idtoken::verify(
         *idToken, *keys, {provider.issuer, provider.clientId, nonce, secondsSinceEpoch()});
-    if (!verified.ok()) return failed("InvalidAccount", idtoken::describe(verified.failure));
+    if (!verified.ok()) return signInFailed("InvalidAccount", idtoken::describe(verified.failure));
     SignInOutcome outcome;
     outcome.kind = SignInOutcome::Kind::signedIn;
     outcome.user = oidc::userOf(provider, *verified.claims, std::move(*idToken));
@@ -310,8 +297,9 @@ bool OidcSignIn::hasProvider(const std::string& provider) const {
 void OidcSignIn::signIn(const std::string& providerName, SignInDone done) {
     const oidc::Provider* provider = impl_->find(providerName);
     if (!provider) {
-        impl_->finish(std::move(done), failed("DeveloperError", "no sign-in provider " +
-                                                                    providerName + " configured"));
+        impl_->finish(
+            std::move(done),
+            signInFailed("DeveloperError", "no sign-in provider " + providerName + " configured"));
         return;
     }
     // A new sign-in ends the one under way: its browser answer is no longer awaited.
@@ -324,9 +312,9 @@ void OidcSignIn::signIn(const std::string& providerName, SignInDone done) {
         try {
             outcome = impl->run(provider, *stop);
         } catch (const std::exception& error) {
-            outcome = failed("InternalError", error.what());
+            outcome = signInFailed("InternalError", error.what());
         }
-        if (*stop && outcome.kind != SignInOutcome::Kind::signedIn) outcome = cancelled();
+        if (*stop && outcome.kind != SignInOutcome::Kind::signedIn) outcome = signInCancelled();
         impl->finish(std::move(done), std::move(outcome));
         *ended = true;
     });

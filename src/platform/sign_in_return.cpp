@@ -50,20 +50,6 @@ std::optional<std::string> textOf(const nlohmann::json& record, const char* key)
     return found->get<std::string>();
 }
 
-// The value of `key` in the query, undecoded; nullopt when absent.
-std::optional<std::string_view> rawValue(std::string_view query, std::string_view key) {
-    while (!query.empty()) {
-        size_t amp = query.find('&');
-        std::string_view pair = query.substr(0, amp);
-        size_t equals = pair.find('=');
-        if (pair.substr(0, equals) == key)
-            return equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1);
-        if (amp == std::string_view::npos) break;
-        query.remove_prefix(amp + 1);
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 std::string keptText(const KeptSignIn& kept) {
@@ -94,7 +80,8 @@ std::optional<KeptSignIn> readKept(std::string_view text) {
 Return readReturn(std::string_view page, std::string_view query,
                   const std::optional<KeptSignIn>& kept) {
     if (query.starts_with('?')) query.remove_prefix(1);
-    bool answer = rawValue(query, "state") && (rawValue(query, "code") || rawValue(query, "error"));
+    bool answer = rawQueryValue(query, "state") &&
+                  (rawQueryValue(query, "code") || rawQueryValue(query, "error"));
     if (!answer) return {};
     if (!kept || kept->redirectUri != page) return {Return::Kind::refused, {}, {}};
     // The state is checked by the desktop's own reading of a redirect; the path is already

@@ -105,20 +105,6 @@ long long secondsSinceEpoch() {
         .count();
 }
 
-SignInOutcome failed(std::string status, std::string error) {
-    SignInOutcome outcome;
-    outcome.kind = SignInOutcome::Kind::failed;
-    outcome.status = std::move(status);
-    outcome.error = std::move(error);
-    return outcome;
-}
-
-SignInOutcome cancelled() {
-    SignInOutcome outcome;
-    outcome.kind = SignInOutcome::Kind::cancelled;
-    return outcome;
-}
-
 }  // namespace
 
 SignInService::~SignInService() = default;
@@ -170,41 +156,41 @@ void OidcSignIn::Impl::readDiscovery(
             auto discovery = response.ok ? idtoken::parseDiscovery(response.text) : std::nullopt;
             if (!discovery)
                 return next(std::nullopt,
-                            failed("NetworkError", "the sign-in provider cannot be reached"));
+                            signInFailed("NetworkError", "the sign-in provider cannot be reached"));
             if (discovery->issuer != provider.issuer)
-                return next(std::nullopt,
-                            failed("DeveloperError", "the sign-in provider is misconfigured"));
+                return next(std::nullopt, signInFailed("DeveloperError",
+                                                       "the sign-in provider is misconfigured"));
             next(std::move(discovery), {});
         });
 }
 
 void OidcSignIn::Impl::begin(const oidc::Provider& provider, int attemptId, SignInDone done) {
-    readDiscovery(
-        provider, [this, provider, attemptId, done = std::move(done)](
-                      std::optional<idtoken::Discovery> discovery, SignInOutcome problem) mutable {
-            if (attemptId != attempt) return end(std::move(done), cancelled());
-            if (!discovery) return end(std::move(done), std::move(problem));
-            auto verifierBytes = randomText(32), state = randomText(16), nonce = randomText(16);
-            if (!verifierBytes || !state || !nonce)
-                return end(std::move(done), failed("InternalError", "no random bytes"));
-            // The verifier is the base64url of 32 random bytes, as the desktop's.
-            oidc::Pkce pkce{*verifierBytes, oidc::pkceChallenge(*verifierBytes)};
-            oidc::KeptSignIn kept{provider.name,
-                                  *state,
-                                  *nonce,
-                                  pkce.verifier,
-                                  taken(kuzo_js_sign_in_page()),
-                                  taken(kuzo_js_sign_in_query())};
-            // A query that could not be put back as it is (it never is one of ours) stays behind.
-            if (!oidc::readKept(oidc::keptText(kept))) kept.pageQuery.clear();
-            if (!kuzo_js_session_set(kKeptKey, oidc::keptText(kept).c_str()))
-                return end(std::move(done),
-                           failed("DeveloperError", "the browser keeps no session storage here"));
-            leaveFor =
-                oidc::authorizationUrl({discovery->authorizationEndpoint, provider.clientId,
-                                        kept.redirectUri, kept.state, kept.nonce, pkce.challenge});
-            // `done` is dropped: this page ends, and the one the provider sends back resumes.
-        });
+    readDiscovery(provider, [this, provider, attemptId, done = std::move(done)](
+                                std::optional<idtoken::Discovery> discovery,
+                                SignInOutcome problem) mutable {
+        if (attemptId != attempt) return end(std::move(done), signInCancelled());
+        if (!discovery) return end(std::move(done), std::move(problem));
+        auto verifierBytes = randomText(32), state = randomText(16), nonce = randomText(16);
+        if (!verifierBytes || !state || !nonce)
+            return end(std::move(done), signInFailed("InternalError", "no random bytes"));
+        // The verifier is the base64url of 32 random bytes, as the desktop's.
+        oidc::Pkce pkce{*verifierBytes, oidc::pkceChallenge(*verifierBytes)};
+        oidc::KeptSignIn kept{provider.name,
+                              *state,
+                              *nonce,
+                              pkce.verifier,
+                              taken(kuzo_js_sign_in_page()),
+                              taken(kuzo_js_sign_in_query())};
+        // A query that could not be put back as it is (it never is one of ours) stays behind.
+        if (!oidc::readKept(oidc::keptText(kept))) kept.pageQuery.clear();
+        if (!kuzo_js_session_set(kKeptKey, oidc::keptText(kept).c_str()))
+            return end(std::move(done),
+                       signInFailed("DeveloperError", "the browser keeps no session storage here"));
+        leaveFor =
+            oidc::authorizationUrl({discovery->authorizationEndpoint, provider.clientId,
+                                    kept.redirectUri, kept.state, kept.nonce, pkce.challenge});
+        // `done` is dropped: this page ends, and the one the provider sends back resumes.
+    });
 }
 
 void OidcSignIn::Impl::comeBack() {
@@ -225,8 +211,8 @@ void OidcSignIn::Impl::comeBack() {
         return resumedEnds(oidc::outcomeOfDenial(answer.error));
     const oidc::Provider* provider = find(kept->provider);
     if (!provider)
-        return resumedEnds(
-            failed("DeveloperError", "no sign-in provider " + kept->provider + " configured"));
+        return resumedEnds(signInFailed("DeveloperError",
+                                        "no sign-in provider " + kept->provider + " configured"));
     exchange(*provider, std::move(*kept), std::move(answer.code));
 }
 
@@ -244,38 +230,38 @@ void OidcSignIn::Impl::exchange(const oidc::Provider& provider, oidc::KeptSignIn
                     auto idToken = answer.ok ? oidc::readIdToken(answer.text) : std::nullopt;
                     if (!idToken)
                         return resumedEnds(
-                            failed("NetworkError", "the sign-in provider gave no ID token"));
+                            signInFailed("NetworkError", "the sign-in provider gave no ID token"));
                     web.download(jwksUri, [this, provider, kept,
                                            idToken = *idToken](WebResponse keySet) {
                         auto keys = keySet.ok ? idtoken::parseKeySet(keySet.text) : std::nullopt;
                         if (!keys)
-                            return resumedEnds(failed(
+                            return resumedEnds(signInFailed(
                                 "NetworkError", "the sign-in provider's keys cannot be read"));
                         idtoken::Split split = idtoken::splitSigned(idToken);
                         if (!split.token)
                             return resumedEnds(
-                                failed("InvalidAccount", idtoken::describe(split.failure)));
+                                signInFailed("InvalidAccount", idtoken::describe(split.failure)));
                         auto candidates = idtoken::signingCandidates(*split.token, *keys);
                         if (candidates.empty())
-                            return resumedEnds(failed(
+                            return resumedEnds(signInFailed(
                                 "InvalidAccount", idtoken::describe(idtoken::Failure::unknownKey)));
                         if (!kuzo_js_can_verify())
-                            return resumedEnds(failed(
+                            return resumedEnds(signInFailed(
                                 "DeveloperError", "signing in needs the page served over https"));
                         idtoken::SignedToken token = *split.token;
                         checkSignature(
                             std::move(candidates), token,
                             [this, provider, kept, idToken, token](bool holds) {
                                 if (!holds)
-                                    return resumedEnds(
-                                        failed("InvalidAccount",
-                                               idtoken::describe(idtoken::Failure::badSignature)));
+                                    return resumedEnds(signInFailed(
+                                        "InvalidAccount",
+                                        idtoken::describe(idtoken::Failure::badSignature)));
                                 auto verified =
                                     idtoken::checkClaims(token, {provider.issuer, provider.clientId,
                                                                  kept.nonce, secondsSinceEpoch()});
                                 if (!verified.ok())
-                                    return resumedEnds(failed("InvalidAccount",
-                                                              idtoken::describe(verified.failure)));
+                                    return resumedEnds(signInFailed(
+                                        "InvalidAccount", idtoken::describe(verified.failure)));
                                 SignInOutcome outcome;
                                 outcome.kind = SignInOutcome::Kind::signedIn;
                                 outcome.user = oidc::userOf(provider, *verified.claims, idToken);
@@ -351,7 +337,7 @@ void OidcSignIn::signIn(const std::string& providerName, SignInDone done) {
     if (!provider) {
         impl_->finished.emplace_back(
             std::move(done),
-            failed("DeveloperError", "no sign-in provider " + providerName + " configured"));
+            signInFailed("DeveloperError", "no sign-in provider " + providerName + " configured"));
         return;
     }
     // A new sign-in ends the one under way (it completes as cancelled).
