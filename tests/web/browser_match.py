@@ -99,8 +99,10 @@ class Chromium:
                 "--use-gl=swiftshader", "--enable-unsafe-swiftshader",
                 # A container's /dev/shm is often too small for chromium's shared memory.
                 "--disable-dev-shm-usage", "about:blank"]
-        if os.geteuid() == 0:
-            argv.insert(1, "--no-sandbox")
+        # Without chromium's sandbox: it opens only this test's own pages on 127.0.0.1, and
+        # a CI container often lacks what the sandbox needs (root refuses it; otherwise user
+        # namespaces or its setuid helper, which is not installed).
+        argv.insert(1, "--no-sandbox")
         # Its own complaints go to a file that is shown if it dies.
         self.log_path = profile + ".log"
         self.proc = subprocess.Popen(argv, pass_fds=(3, 4), preexec_fn=wire,
