@@ -140,7 +140,8 @@ int main(int argc, char** argv) {
                                           config.webDir.empty() ? "" : backend::kPlayPath});
         api.emplace(store, dictionary ? &*dictionary : nullptr, config.apiKey, config.rankListSize,
                     backend::AccountAccess{&identities, &sessions, {}}, &links);
-        server.start();
+        // The port is bound and listening: clients wait in its backlog until serving starts,
+        // in runUntilSignalled() once the signal wait is ready.
         std::printf("listening on %s:%u\n", server.host().c_str(), server.port());
         std::fflush(stdout);
         spdlog::info("listening on {}:{}{}", server.host(), server.port(),

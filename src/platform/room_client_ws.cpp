@@ -35,6 +35,17 @@ constexpr std::size_t maxClientFrameBytes = 32 * 1024;
 using PlainStream = websocket::stream<beast::tcp_stream>;
 using TlsStream = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
 
+// Ends an open connection whose read or write may be in flight: the server is told at once
+// (FIN) and the operations complete with operation_aborted; the descriptor closes with the
+// Connection once their handlers have run. Asio's io_uring backend (Boost 1.81), given a
+// close with an operation in the kernel, hands the socket's state back for reuse before the
+// cancellation completes: the next connection would inherit the stale read and hear nothing.
+void endConnection(beast::tcp_stream& stream) {
+    beast::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream.cancel();
+}
+
 }  // namespace
 
 // Everything on the network thread. Each connection attempt gets its own Connection, so a
@@ -175,10 +186,7 @@ class WsRoomService::Network {
             if (!writing_) closeNow();
         }
 
-        void drop() override {
-            beast::error_code ignored;
-            beast::get_lowest_layer(ws_).socket().close(ignored);
-        }
+        void drop() override { endConnection(beast::get_lowest_layer(ws_)); }
 
         void closeWithCause(std::string cause) override {
             closeByClient();
@@ -195,7 +203,7 @@ class WsRoomService::Network {
         void abandon() override {
             silent_ = true;
             ended_ = true;
-            beast::get_lowest_layer(ws_).close();
+            endConnection(beast::get_lowest_layer(ws_));
             silenceTimer_.cancel();
         }
 
@@ -320,8 +328,7 @@ class WsRoomService::Network {
             if (ended_) return;
             ended_ = true;
             silenceTimer_.cancel();
-            beast::error_code ignored;
-            beast::get_lowest_layer(ws_).socket().close(ignored);
+            endConnection(beast::get_lowest_layer(ws_));
             if (onEnd_) std::exchange(onEnd_, nullptr)();
             if (silent_) return;
             // A cause of our own (a goodbye, the server's shutdown) is final; a loss is not.

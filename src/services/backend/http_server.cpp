@@ -115,6 +115,19 @@ struct Connection {
     std::list<std::weak_ptr<Connection>>::iterator idleSlot;
 };
 
+// Ends a connection whose read may still be in flight: the client is told at once (FIN) and
+// the read completes with operation_aborted; the descriptor closes with the connection once
+// its coroutine has ended. Asio's io_uring backend (Boost 1.81), given a close with a read in
+// the kernel, hands the socket's state back for reuse before the cancellation completes: the
+// next connection accepted would inherit the stale read and never be served.
+namespace {
+void endConnection(beast::tcp_stream& stream) {
+    beast::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream.cancel();
+}
+}  // namespace
+
 struct HttpServer::Impl {
     HttpServerOptions options;
     RequestHandler handler;
@@ -237,11 +250,15 @@ void HttpServer::stop() {
 }
 
 void HttpServer::runUntilSignalled() {
+    // Made before serving starts: once the accepts have taken every descriptor, the signal
+    // wait's own (its io_context's epoll or io_uring instance, the signal pipe) could not be
+    // had, and the server would end where it should pause.
     asio::io_context signalContext;
     asio::signal_set signals(signalContext, SIGINT, SIGTERM);
     signals.async_wait([](beast::error_code, int signal) {
         spdlog::info("signal {} received, shutting down", signal);
     });
+    start();
     signalContext.run();
     stop();
 }
@@ -253,7 +270,7 @@ void HttpServer::Impl::closeConnections() {
         if (!connection) continue;
         asio::post(connection->stream.get_executor(), [connection] {
             connection->stopping = true;
-            if (!connection->busy) connection->stream.socket().close();
+            if (!connection->busy) endConnection(connection->stream);
         });
     }
 }
@@ -319,7 +336,7 @@ void HttpServer::Impl::markWaiting(const std::shared_ptr<Connection>& connection
     // answered first and closed after.
     asio::post(shed->stream.get_executor(), [shed] {
         shed->stopping = true;
-        if (!shed->busy) shed->stream.close();
+        if (!shed->busy) endConnection(shed->stream);
     });
 }
 

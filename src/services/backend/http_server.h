@@ -48,7 +48,7 @@ class HttpServer {
     // Graceful: stops accepting, lets requests in progress be answered, closes idle
     // keep-alive connections, then joins the worker threads. Idempotent.
     void stop();
-    // Blocks until SIGINT or SIGTERM, then stops.
+    // Starts serving, when start() has not, then blocks until SIGINT or SIGTERM and stops.
     void runUntilSignalled();
 
     const std::string& host() const;

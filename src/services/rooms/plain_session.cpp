@@ -130,6 +130,9 @@ class PlainSession final : public RoomSession {
             if (!expectedError(ec)) spdlog::debug("read ended: {}", ec.message());
             return end();
         }
+        // On io_uring the cancellation is asynchronous: a read already done in the kernel
+        // may still bring bytes, which a connection given up on does not act on.
+        if (abandoned_) return end();
         heard();
         if (endAfterWrites_) return read();  // after our last frame: wait for the peer to go
         reader_.commit(bytes);
@@ -303,13 +306,12 @@ class PlainSession final : public RoomSession {
     }
 
     // Gives up on the connection where a frame is being delivered: the lobby may hold its
-    // locks there, so leaving the room waits for the read that the closed socket ends.
+    // locks there, so leaving the room waits for the read that ending the connection ends.
     void abandon() {
         if (abandoned_) return;
         abandoned_ = true;
         outbox_.clear();
-        beast::error_code ignored;
-        socket_.close(ignored);
+        endConnection(socket_);
     }
 
     void end() {
@@ -317,8 +319,7 @@ class PlainSession final : public RoomSession {
         ended_ = true;
         outbox_.clear();
         stopDeadlines();
-        beast::error_code ignored;
-        socket_.close(ignored);  // pending operations end with operation_aborted
+        endConnection(socket_);  // pending operations end with operation_aborted
         leaveEverything();
     }
 

@@ -27,6 +27,12 @@ bool expectedError(const beast::error_code& ec) {
            ec == http::error::end_of_stream;
 }
 
+void endConnection(Socket& socket) {
+    beast::error_code ignored;
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+    socket.cancel(ignored);
+}
+
 Server::Impl::Impl(ServerConfig config)
     : config(std::move(config)),
       lobby(this->config.limits, std::size_t(this->config.resumeLogFrames)),
@@ -86,12 +92,12 @@ class HttpSession : public PendingConnection,
         : stream_(std::move(stream)), executor_(stream_.get_executor()), server_(server) {}
 
     // From the thread that accepted a newer connection: the stream itself is touched only
-    // on its own thread, where the upgrade may be moving it away meanwhile.
+    // on its own thread, where the upgrade may be moving it away meanwhile. The read it
+    // ends drops the last hold on this session, whose stream then closes the descriptor.
     void shed() override {
         net::post(executor_, [self = this->shared_from_this()] {
             spdlog::debug("closing the oldest connection that has not upgraded");
-            beast::error_code ignored;
-            beast::get_lowest_layer(self->stream_).socket().close(ignored);
+            endConnection(beast::get_lowest_layer(self->stream_).socket());
         });
     }
 

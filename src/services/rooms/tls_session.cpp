@@ -79,6 +79,9 @@ class TlsSession final : public RoomSession {
             if (!expectedError(ec)) spdlog::debug("read ended: {}", ec.message());
             return end();
         }
+        // On io_uring the cancellation is asynchronous: a read already done in the kernel
+        // may still bring a frame, which a connection cut off does not act on.
+        if (cut_) return end();
         heard();
         std::string_view text(static_cast<const char*>(buffer_.data().data()), buffer_.size());
         if (ws_.got_text()) {
@@ -137,8 +140,8 @@ class TlsSession final : public RoomSession {
     }
 
     void closeSocket() {
-        beast::error_code ignored;
-        beast::get_lowest_layer(ws_).socket().close(ignored);
+        cut_ = true;
+        endConnection(beast::get_lowest_layer(ws_).socket());
     }
 
     void closeNow() {
@@ -163,6 +166,7 @@ class TlsSession final : public RoomSession {
     std::uint16_t closeCode_ = websocket::close_code::normal;
     bool writing_ = false;
     bool closeRequested_ = false;
+    bool cut_ = false;  // ended by us without a close handshake
     bool closing_ = false;
     bool ended_ = false;
     bool pinging_ = false;
