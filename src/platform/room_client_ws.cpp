@@ -35,15 +35,16 @@ constexpr std::size_t maxClientFrameBytes = 32 * 1024;
 using PlainStream = websocket::stream<beast::tcp_stream>;
 using TlsStream = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
 
-// Ends an open connection whose read or write may be in flight: the server is told at once
-// (FIN) and the operations complete with operation_aborted; the descriptor closes with the
-// Connection once their handlers have run. Asio's io_uring backend (Boost 1.81), given a
-// close with an operation in the kernel, hands the socket's state back for reuse before the
-// cancellation completes: the next connection would inherit the stale read and hear nothing.
+// Ends an open connection whose read or write may be in flight: the operations complete with
+// operation_aborted (a write the backend has already taken still goes out, as with a close)
+// and the server is told at once (FIN); the descriptor closes with the Connection once their
+// handlers have run. Asio's io_uring backend (Boost 1.81), given a close with an operation in
+// the kernel, hands the socket's state back for reuse before the cancellation completes: the
+// next connection would inherit the stale read and hear nothing.
 void endConnection(beast::tcp_stream& stream) {
+    stream.cancel();
     beast::error_code ignored;
     stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
-    stream.cancel();
 }
 
 }  // namespace

@@ -122,9 +122,9 @@ struct Connection {
 // next connection accepted would inherit the stale read and never be served.
 namespace {
 void endConnection(beast::tcp_stream& stream) {
+    stream.cancel();
     beast::error_code ignored;
     stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
-    stream.cancel();
 }
 }  // namespace
 

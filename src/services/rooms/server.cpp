@@ -29,8 +29,8 @@ bool expectedError(const beast::error_code& ec) {
 
 void endConnection(Socket& socket) {
     beast::error_code ignored;
-    socket.shutdown(tcp::socket::shutdown_both, ignored);
     socket.cancel(ignored);
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
 }
 
 Server::Impl::Impl(ServerConfig config)

@@ -40,8 +40,10 @@ using UpgradeRequest = http::request<http::string_body>;
 Clock::duration seconds(double value);
 // The errors every closing connection produces; anything else is worth a log line.
 bool expectedError(const beast::error_code& ec);
-// Ends a connection whose read or write may still be in flight: the peer is told at once
-// (FIN) and those operations complete with operation_aborted, on the socket's own thread.
+// Ends a connection whose read or write may still be in flight: those operations complete
+// with operation_aborted, on the socket's own thread, and the peer is told at once (FIN);
+// cancelling first lets a write the backend has already taken go out before the FIN, as a
+// close does.
 // The descriptor is closed when the socket is destroyed, once their handlers have run:
 // Asio's io_uring backend (Boost 1.81), given a close with an operation in the kernel, hands
 // the socket's state back for reuse before the cancellation completes, so the next socket
