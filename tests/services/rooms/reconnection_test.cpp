@@ -53,6 +53,30 @@ struct Room {
     long long seen = 0;
 };
 
+// A room client whose every byte passes `link`, with ping limits short enough that a link
+// gone silent is noticed within a second.
+std::unique_ptr<engine::RoomService> quickClientThrough(const roomtest::TcpCut& link) {
+    engine::WsRoomTiming quick;
+    quick.pingAfterSilenceSeconds = 0.2;
+    quick.pongDeadlineSeconds = 0.3;
+    return std::make_unique<engine::WsRoomService>(
+        engine::WsRoomAddress{"127.0.0.1", link.port(), "/"}, engine::WsRoomTrust{}, quick);
+}
+
+// Both connected, and Ann in the room "r" she made for two.
+bool connectedWithAnnsRoom(roomtest::RecordingClient& ann, roomtest::RecordingClient& bob) {
+    auto pump = [&](const std::function<bool()>& done) {
+        return roomtest::pumpUntil({&ann, &bob}, done);
+    };
+    ann.service->connect({"1", "Ann"});
+    bob.service->connect({"1", "Bob"});
+    if (!pump([&] { return ann.service->isConnected() && bob.service->isConnected(); }))
+        return false;
+    engine::RoomOptions two;
+    two.maxPlayers = 2;
+    return ann.service->createRoom("r", two) && pump([&] { return ann.service->inRoom(); });
+}
+
 TEST(Reconnection, ADroppedMemberComesBackToTheCallsItMissedAndTheOtherIsTold) {
     roomtest::ServerBackend backend(withGrace(30));
     Room room(backend);
@@ -104,23 +128,12 @@ TEST(Reconnection, AMemberThatGoesSilentIsPingedThenKeepsItsPlaceAsAfterADrop) {
 TEST(Reconnection, AClientWhoseLinkGoesSilentNoticesAndResumes) {
     roomtest::ServerBackend backend(withGrace(30));
     roomtest::TcpCut link(backend.server.port());
-    engine::WsRoomTiming quick;
-    quick.pingAfterSilenceSeconds = 0.2;
-    quick.pongDeadlineSeconds = 0.3;
-    roomtest::RecordingClient bob(std::make_unique<engine::WsRoomService>(
-        engine::WsRoomAddress{"127.0.0.1", link.port(), "/"}, engine::WsRoomTrust{}, quick));
-    roomtest::RecordingClient ann(std::make_unique<engine::WsRoomService>(
-        engine::WsRoomAddress{"127.0.0.1", backend.server.port(), "/"}));
+    roomtest::RecordingClient bob(quickClientThrough(link));
+    roomtest::RecordingClient ann(backend.makeService());
     auto pump = [&](const std::function<bool()>& done) {
         return roomtest::pumpUntil({&ann, &bob}, done);
     };
-    ann.service->connect({"1", "Ann"});
-    bob.service->connect({"1", "Bob"});
-    ASSERT_TRUE(pump([&] { return ann.service->isConnected() && bob.service->isConnected(); }));
-    engine::RoomOptions two;
-    two.maxPlayers = 2;
-    ASSERT_TRUE(ann.service->createRoom("r", two));
-    ASSERT_TRUE(pump([&] { return ann.service->inRoom(); }));
+    ASSERT_TRUE(connectedWithAnnsRoom(ann, bob));
     ASSERT_TRUE(bob.service->joinRoom("r"));
     ASSERT_TRUE(pump([&] { return bob.service->inRoom() && ann.heard("entered:Bob"); }));
 
@@ -138,23 +151,12 @@ TEST(Reconnection, AClientWhoseLinkGoesSilentNoticesAndResumes) {
 TEST(Reconnection, AMemberWhoEnteredDuringTheSilenceIsCountedOnce) {
     roomtest::ServerBackend backend(withGrace(30));
     roomtest::TcpCut link(backend.server.port());
-    engine::WsRoomTiming quick;
-    quick.pingAfterSilenceSeconds = 0.2;
-    quick.pongDeadlineSeconds = 0.3;
-    roomtest::RecordingClient ann(std::make_unique<engine::WsRoomService>(
-        engine::WsRoomAddress{"127.0.0.1", link.port(), "/"}, engine::WsRoomTrust{}, quick));
-    roomtest::RecordingClient bob(std::make_unique<engine::WsRoomService>(
-        engine::WsRoomAddress{"127.0.0.1", backend.server.port(), "/"}));
+    roomtest::RecordingClient ann(quickClientThrough(link));
+    roomtest::RecordingClient bob(backend.makeService());
     auto pump = [&](const std::function<bool()>& done) {
         return roomtest::pumpUntil({&ann, &bob}, done);
     };
-    ann.service->connect({"1", "Ann"});
-    bob.service->connect({"1", "Bob"});
-    ASSERT_TRUE(pump([&] { return ann.service->isConnected() && bob.service->isConnected(); }));
-    engine::RoomOptions two;
-    two.maxPlayers = 2;
-    ASSERT_TRUE(ann.service->createRoom("r", two));
-    ASSERT_TRUE(pump([&] { return ann.service->inRoom(); }));
+    ASSERT_TRUE(connectedWithAnnsRoom(ann, bob));
     link.freeze();
     ASSERT_TRUE(bob.service->joinRoom("r"));  // the server still counts Ann as there
     ASSERT_TRUE(pump([&] { return bob.service->inRoom() && ann.heard("reconnected"); }));
